@@ -1,0 +1,3 @@
+// The scene rebuild pipeline and its loading overlay.
+
+export function initSceneRebuild() {}

@@ -1,0 +1,4 @@
+// The orbit camera: drag, pan, wheel and the Reset button.
+
+export function initOrbitControls() {}
+export function wireResetButton() {}

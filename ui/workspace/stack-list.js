@@ -1,0 +1,4 @@
+// Stack activation and the stack list.
+
+export function initStackListOps() {}
+export function renderStackManagerSidebar() {}
