@@ -2,3 +2,5 @@
 
 export function initOrbitControls() {}
 export function wireResetButton() {}
+export function camUpdate() {}
+export function focusActiveStack() {}
