@@ -36,7 +36,7 @@ export function scaleFraction(v, mn = display.minT, mx = display.maxT) {
 // Unrounded channels 0..255 of v on the current scheme stretched over mn..mx.
 export function tColor(v, mn, mx) {
   const t = scaleFraction(v, mn, mx);
-  const s = SCHEMES[display.scheme] || SCHEMES.heat;
+  const s = isSchemeKey(display.scheme) ? SCHEMES[display.scheme] : SCHEMES.heat;
   const n = s.length;
   const seg = t * (n - 1);
   const i = Math.min(Math.floor(seg), n - 2);
