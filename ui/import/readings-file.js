@@ -4,6 +4,9 @@
 import { showAppToast } from '../workspace/toast.js';
 import { finishStackLoad } from './load-readings.js';
 import { showColPicker } from './column-picker.js';
+import {
+  lineRanges, rangesOfLines, numberAt, integerAt, lastNumberEnd, columnNumbers, allNumbers, columnMaxima,
+} from './readings-scan.js';
 
 // Value-column names in priority order, and the coordinate-column names.
 export const VALUE_NAMES = ['value', 'moisture', 'mc', 'reading', 'measurement', 'val'];
@@ -15,11 +18,7 @@ export const COORD_NAMES = {
 
 // Commas and tabs separate cells; a run of them counts as one separator.
 const SEPARATORS = /[,\t]+/;
-// A CR right before the LF belongs to the line end; a lone CR ends nothing.
-const LINE_END = /\r?\n/;
-// `\s` is the same white-space set as String.prototype.trim: Unicode spaces,
-// line terminators, no-break spaces and the byte-order mark.
-const LEADING_NUMBER = /^\s*[+-]?(?:Infinity|(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)/;
+const SEPARATOR_RUNS = /[,\t]+/g;
 
 export function splitCells(line) {
   return line.split(SEPARATORS);
@@ -32,8 +31,7 @@ export function trimmedCells(line) {
 // The leading number of a cell (12.5% reads 12.5), or NaN when it has none.
 // An infinite value (the word Infinity, or beyond double range) is no reading.
 export function leadingNumber(cell) {
-  const v = parseFloat(cell);
-  return Number.isFinite(v) ? v : NaN;
+  return numberAt(cell, 0, cell.length);
 }
 
 // The whole trimmed cell is a number; 0x/0o/0b integers count, and so does
@@ -44,7 +42,7 @@ export function isFullCellNumber(cell) {
 
 // The leading integer of a cell (3.7 reads 3, 0x1A reads 26), or NaN.
 export function leadingInteger(cell) {
-  return parseInt(cell);
+  return integerAt(cell, 0, cell.length);
 }
 
 export function normaliseHeader(cell) {
@@ -62,117 +60,83 @@ export function findValueColumn(headerCells) {
   return -1;
 }
 
-// Text after the last number of a line is a comment: keep the cells up to the
-// last one with a number, cut that one right after its number, join with commas.
+// Text after the last number of a trimmed line is a comment: keep the cells up
+// to the last one with a number, cut that one right after its number, and
+// join the kept cells with single commas. A line without a number stays.
 export function stripComment(line) {
-  const cells = splitCells(line);
-  for (let k = cells.length - 1; k >= 0; k--) {
-    const cell = cells[k];
-    if (Number.isNaN(leadingNumber(cell))) continue;
-    const cut = cell.match(LEADING_NUMBER)[0];
-    if (k === cells.length - 1 && cut.length === cell.length && !line.includes('\t') && !/,,/.test(line)) return line;
-    cells.length = k + 1;
-    cells[k] = cut;
-    return cells.join(',');
-  }
-  return line;
-}
-
-function rawLines(txt) {
-  const out = [];
-  for (const l of txt.trim().split(LINE_END)) {
-    const t = l.trim();
-    if (t !== '') out.push(t);
-  }
-  return out;
+  const end = lastNumberEnd(line, 0, line.length);
+  if (end < 0) return line;
+  return line.slice(0, end).replace(SEPARATOR_RUNS, ',');
 }
 
 // The lines a single-file load works on: trimmed, comments stripped, empty ones gone.
 export function prepareLines(txt) {
+  const text = String(txt);
+  const ranges = lineRanges(text, false);
   const out = [];
-  for (const l of txt.trim().split(LINE_END)) {
-    const t = l.trim();
-    if (t === '') continue;
-    const s = stripComment(t);
-    if (s !== '') out.push(s);
-  }
+  for (let r = 0; r < ranges.length; r += 2) out.push(stripComment(text.slice(ranges[r], ranges[r + 1])));
   return out;
 }
 
-function pushLeadingNumbers(out, line) {
-  for (const cell of splitCells(line)) {
-    const v = leadingNumber(cell);
-    if (v === v) out.push(v);
+function numsOfLines(text, ranges) {
+  if (ranges.length === 0) return [];
+  const headerCells = trimmedCells(text.slice(ranges[0], ranges[1]));
+  if (headerCells.some((c) => c !== '' && !isFullCellNumber(c))) {
+    const col = findValueColumn(headerCells);
+    return col >= 0 ? columnNumbers(text, ranges, col) : allNumbers(text, ranges, 1);
   }
+  return allNumbers(text, ranges, 0);
 }
 
 // The readings of a whole text, in file order. The first line is a header
 // when any of its cells is text; without a known value column the numbers of
-// every later cell are read.
+// every later cell are read. No comment strip here.
 export function parseNums(txt) {
-  const lines = rawLines(txt);
-  if (lines.length === 0) return [];
-  const headerCells = trimmedCells(lines[0]);
-  const hasHeader = headerCells.some((c) => c !== '' && !isFullCellNumber(c));
-  const out = [];
-  if (hasHeader) {
-    const col = findValueColumn(headerCells);
-    if (col >= 0) return extractColNums(lines, col);
-    for (let i = 1; i < lines.length; i++) pushLeadingNumbers(out, lines[i]);
-    return out;
-  }
-  for (const line of lines) pushLeadingNumbers(out, line);
-  return out;
+  const text = String(txt);
+  return numsOfLines(text, lineRanges(text, false));
 }
 
 // The readings of column colIdx from the second line on; a line without a
 // number there adds nothing.
 export function extractColNums(lines, colIdx) {
-  const out = [];
-  for (let i = 1; i < lines.length; i++) {
-    const cell = splitCells(lines[i])[colIdx];
-    if (cell === undefined) continue;
-    const v = leadingNumber(cell);
-    if (v === v) out.push(v);
-  }
-  return out;
+  const { text, ranges } = rangesOfLines(lines);
+  return columnNumbers(text, ranges, colIdx);
+}
+
+function dimsOfLines(text, ranges, headerCells) {
+  const names = headerCells.map(normaliseHeader);
+  const leftmost = (list) => names.findIndex((n) => list.includes(n));
+  const cols = [leftmost(COORD_NAMES.layer), leftmost(COORD_NAMES.row), leftmost(COORD_NAMES.pos)];
+  if (cols.some((c) => c < 0)) return null;
+  const max = columnMaxima(text, ranges, cols);
+  if (max.some((m) => m === 0)) return null;
+  return { nLayers: max[0], nRows: max[1], nPos: max[2] };
 }
 
 // The largest layer, row and position numbers, or null when a coordinate
 // column is missing or holds no positive number. Coordinates only size the grid.
 export function detectDimsFromCSV(lines, headerCells) {
-  const names = headerCells.map(normaliseHeader);
-  const leftmost = (list) => names.findIndex((n) => list.includes(n));
-  const cols = [leftmost(COORD_NAMES.layer), leftmost(COORD_NAMES.row), leftmost(COORD_NAMES.pos)];
-  if (cols.some((c) => c < 0)) return null;
-  const max = [0, 0, 0];
-  for (let i = 1; i < lines.length; i++) {
-    const cells = splitCells(lines[i]);
-    for (let j = 0; j < 3; j++) {
-      const cell = cells[cols[j]];
-      if (cell === undefined) continue;
-      const v = leadingInteger(cell);
-      if (v > max[j]) max[j] = v;
-    }
-  }
-  if (max.some((m) => m === 0)) return null;
-  return { nLayers: max[0], nRows: max[1], nPos: max[2] };
+  const { text, ranges } = rangesOfLines(lines);
+  return dimsOfLines(text, ranges, headerCells);
 }
 
 // What a single-file load comes to, without doing it: nothing to load, readings
 // (with dimensions when the header names the coordinate columns), or a header
-// whose value column the user has to pick.
+// whose value column the user has to pick. Works on the prepared lines as
+// ranges of the one text, so a large file costs no string per line.
 export function planLoad(txt) {
-  const lines = prepareLines(txt);
-  if (lines.length === 0) return { kind: 'empty' };
-  const headerCells = trimmedCells(lines[0]);
-  const first = headerCells[0];
-  if (first === '' || isFullCellNumber(first)) {
-    return { kind: 'readings', nums: parseNums(lines.join('\n')), dims: null };
+  const text = String(txt);
+  const ranges = lineRanges(text, true);
+  if (ranges.length === 0) return { kind: 'empty' };
+  const first = text.slice(ranges[0], ranges[1]).replace(SEPARATOR_RUNS, ',');
+  const headerCells = trimmedCells(first);
+  // Only the first cell decides: "Layer,1" is a header, "1,Layer" is data.
+  if (headerCells[0] === '' || isFullCellNumber(headerCells[0])) {
+    return { kind: 'readings', nums: numsOfLines(text, ranges), dims: null };
   }
   const col = findValueColumn(headerCells);
-  if (col < 0) return { kind: 'pick', lines, headerCells };
-  return { kind: 'readings', nums: extractColNums(lines, col), dims: detectDimsFromCSV(lines, headerCells) };
+  if (col < 0) return { kind: 'pick', lines: prepareLines(text), headerCells };
+  return { kind: 'readings', nums: columnNumbers(text, ranges, col), dims: dimsOfLines(text, ranges, headerCells) };
 }
 
 // The readings and dimensions of column col of a prepared file.
@@ -182,7 +146,7 @@ export function readColumn(lines, headerCells, col) {
 
 // Loads one readings file into one stack (the active one when targetId is absent).
 export function loadCSVText(txt, name, targetId) {
-  const plan = planLoad(String(txt));
+  const plan = planLoad(txt);
   if (plan.kind === 'empty') {
     showAppToast('File appears to be empty.', 'warn');
     return;
