@@ -82,7 +82,7 @@ export function numberEnd(text, s, e) {
   let i = s;
   while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
   const start = i;
-  let c = text.charCodeAt(i);
+  let c = i < e ? text.charCodeAt(i) : -1;
   if (c === PLUS || c === MINUS) i++;
   let digits = 0;
   while (i < e && isDigit(text.charCodeAt(i))) { i++; digits++; }
@@ -92,8 +92,8 @@ export function numberEnd(text, s, e) {
   }
   if (digits === 0) return -1;
   let exponent = false;
-  c = text.charCodeAt(i);
-  if (i < e && (c === 101 || c === 69)) {
+  c = i < e ? text.charCodeAt(i) : -1;
+  if (c === 101 || c === 69) {
     let k = i + 1;
     const sc = text.charCodeAt(k);
     if (k < e && (sc === PLUS || sc === MINUS)) k++;
@@ -111,7 +111,7 @@ export function numberAt(text, s, e) {
   while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
   const start = i;
   let neg = false;
-  let c = text.charCodeAt(i);
+  let c = i < e ? text.charCodeAt(i) : -1;
   if (c === MINUS) { neg = true; i++; } else if (c === PLUS) i++;
   let m = 0;
   let digits = 0;
@@ -139,7 +139,7 @@ export function integerAt(text, s, e) {
   while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
   const start = i;
   let neg = false;
-  let c = text.charCodeAt(i);
+  let c = i < e ? text.charCodeAt(i) : -1;
   if (c === MINUS) { neg = true; i++; } else if (c === PLUS) i++;
   if (c === ZERO || (i < e && text.charCodeAt(i) === ZERO)) {
     const x = text.charCodeAt(i + 1);
@@ -158,7 +158,7 @@ export function integerAt(text, s, e) {
 function isPlainDecimal(text, s, e) {
   let i = s;
   while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
-  const c = text.charCodeAt(i);
+  const c = i < e ? text.charCodeAt(i) : -1;
   if (c === PLUS || c === MINUS) i++;
   let digits = 0;
   let dot = false;
