@@ -72,7 +72,7 @@ for (const w of WORKLOADS) {
   if (a.length !== w.rows || b.length !== w.rows || a.some((v, i) => v !== b[i])) {
     throw new Error(`${w.name}: the two parsers disagree`);
   }
-  for (let i = 0; i < 2; i++) { ours(); theirs(); }
+  for (let i = 0; i < 5; i++) { ours(); theirs(); }
 
   const tOurs = [];
   const tTheirs = [];
