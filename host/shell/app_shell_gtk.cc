@@ -110,6 +110,7 @@ void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
   std::fflush(stdout);
 }
 
+// The one view an automation session drives: the window "main"'s own.
 WebKitWebView* automation_view = nullptr;
 
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer) { return automation_view; }
