@@ -197,7 +197,10 @@ void MainWindow::restore_geometry() {
 }
 
 void MainWindow::close() {
-  if (window_ && settings_.closable) gtk_window_close(window_);
+  // Destroyed rather than asked to close: while a modal dialog holds the
+  // grab, GTK drops a close request for the window behind it, and the page's
+  // close button must still end the program.
+  if (window_ && settings_.closable) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void MainWindow::start_dragging() {
