@@ -72,7 +72,10 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::add_edge(GdkWindowEdge edge, GtkAlign halign, GtkAlign valign, int w, int h, const char* cursor) {
+  // Input only: the strip takes presses over the page's edge but draws nothing.
   GtkWidget* box = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+  gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
   gtk_widget_set_halign(box, halign);
   gtk_widget_set_valign(box, valign);
   gtk_widget_set_size_request(box, w, h);

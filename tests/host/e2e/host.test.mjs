@@ -233,6 +233,45 @@ describe('a running host', () => {
     assert.deepEqual(r.value.again, { maximized: true, page: [SCREEN.width, SCREEN.height] });
   });
 
+  test('a double press on the drag region toggles maximized, but not inside an unmarked link', async () => {
+    const setup = await host.run(`
+      const bar = document.createElement('div');
+      bar.id = 'test-drag-bar';
+      bar.setAttribute('data-host-drag-region', '');
+      bar.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:40px;z-index:99999;background:#123';
+      const button = document.createElement('button');
+      button.id = 'test-drag-button';
+      button.setAttribute('data-host-drag-region', '');
+      button.textContent = 'x';
+      button.style.cssText = 'position:absolute;left:500px;top:5px;width:60px;height:30px';
+      const inner = document.createElement('span');
+      inner.id = 'test-drag-inner';
+      inner.setAttribute('data-host-drag-region', '');
+      inner.textContent = 'in';
+      const link = document.createElement('a');
+      link.style.cssText = 'position:absolute;left:400px;top:5px;width:60px;height:30px;display:block';
+      link.appendChild(inner);
+      bar.append(button, link);
+      document.body.appendChild(bar);
+      return true;`);
+    assert.ok(setup.ok, setup.error);
+    const doublePress = async (x, y) => {
+      const pointer = { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', x, y, origin: 'viewport' },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+        { type: 'pause', duration: 400 } ] };
+      await host.request('POST', `/session/${host.sessionId}/actions`, { actions: [pointer] });
+      await host.request('DELETE', `/session/${host.sessionId}/actions`);
+      const r = await host.run('return await window.__HOST__.window.getCurrentWindow().isMaximized();');
+      return r.value;
+    };
+    assert.equal(await doublePress(420, 20), true, 'a marked element inside an unmarked link is the page\'s');
+    assert.equal(await doublePress(100, 20), false, 'the drag region restores the window');
+    assert.equal(await doublePress(520, 20), true, 'a clickable element that carries the marker itself counts');
+    await host.run('document.getElementById("test-drag-bar").remove(); return true;');
+  });
+
   test('keeps the page running while a file dialog is open', async () => {
     const r = await host.run(`
       window.__pendingSave = window.__HOST__.dialog.save({ title: 'Save Tarnwell Project', defaultPath: 'p.trnwl' });
