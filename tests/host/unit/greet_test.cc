@@ -37,6 +37,10 @@ struct GreetCase {
   std::string text;  // the reply or the refusal text
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const GreetCase& c, std::ostream* os) { *os << c.label; }
+
+
 class Greet : public ::testing::TestWithParam<GreetCase> {};
 
 TEST_P(Greet, RepliesOrRefusesWithTheExactText) {

@@ -75,6 +75,10 @@ struct RouteCase {
   std::string text;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.label; }
+
+
 class RoutingTable : public Routing, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(RoutingTable, SettlesOnceWithTheExpectedText) {

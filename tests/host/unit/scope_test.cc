@@ -60,6 +60,10 @@ struct ScopeCase {
   Verdict expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.label; }
+
+
 std::string expand(std::string p, const std::string& root) {
   for (auto [key, value] : {std::pair<std::string, std::string>{"{H}", root + "/home"}, {"{R}", root}}) {
     for (std::size_t at = p.find(key); at != std::string::npos; at = p.find(key)) p.replace(at, key.size(), value);
