@@ -54,7 +54,13 @@ const parts = {
   APP: `<script>${inlineScript(await bundle('ui/main.js'))}</script>`,
 };
 
-let html = read('ui/index.html');
+// Markup is kept in one fragment file per panel; includes nest.
+function expandIncludes(text, depth = 0) {
+  if (depth > 8) throw new Error('markup includes nest too deeply');
+  return text.replace(/<!--#include ([\w./-]+)-->/g, (_, p) => expandIncludes(read(join('ui', p)), depth + 1).trimEnd());
+}
+
+let html = expandIncludes(read('ui/index.html'));
 for (const [key, value] of Object.entries(parts)) {
   const marker = `<!--@${key}-->`;
   if (html.split(marker).length !== 2) throw new Error(`ui/index.html must hold ${marker} exactly once`);

@@ -1,1 +1,3 @@
+import { startPage } from './startup.js';
 
+startPage();

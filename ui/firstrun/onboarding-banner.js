@@ -1,0 +1,3 @@
+// The settings onboarding banner.
+
+export function initOnboardingBanner() {}

@@ -1,0 +1,3 @@
+// The Zeva Zizo Ridov setup wizard.
+
+export function initSetupWizard() {}

@@ -1,0 +1,3 @@
+// The column picker for readings files whose header names no known value column.
+
+export function wireColumnPicker() {}

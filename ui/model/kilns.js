@@ -1,0 +1,3 @@
+// Kilns and kiln snapshots.
+
+export function initKilnList() {}

@@ -1,0 +1,3 @@
+// The statistics panel of the active stack.
+
+export function updateStats() {}

@@ -1,0 +1,3 @@
+// PNG and CSV export.
+
+export function wireExportButtons() {}

@@ -1,0 +1,4 @@
+// Clearing the workspace and its confirmation.
+
+export function wireNewWorkspaceButton() {}
+export function wireNewWorkspaceConfirm() {}

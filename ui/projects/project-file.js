@@ -1,0 +1,3 @@
+// Project file save and open.
+
+export function wireProjectButtons() {}

@@ -1,0 +1,3 @@
+// The analysis report.
+
+export function wireAnalysisReport() {}

@@ -1,0 +1,3 @@
+// The fleet and facility reports.
+
+export function wireFleetReport() {}

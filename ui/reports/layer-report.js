@@ -1,0 +1,3 @@
+// The layer moisture report.
+
+export function wireLayerReportButtons() {}

@@ -1,0 +1,3 @@
+// The report save window.
+
+export function initReportSaveWindow() {}

@@ -1,0 +1,3 @@
+// Stack isolation and its two toggles.
+
+export function wireIsolateToggles() {}

@@ -1,0 +1,133 @@
+// The page's start-up, in order, top to bottom. This is the one module that
+// knows every part of the page; each step calls the set-up of the module that
+// owns it. Nothing here runs at import: main.js calls startPage().
+
+import { registerVersionDisplay } from './model/version.js';
+import { initColorScale, drawLegend } from './model/color-scale.js';
+import { initWorkspace, installWorkspaceGlobals } from './model/workspace.js';
+import { resetDisplaySettings } from './model/display-settings.js';
+import { initMappingDefaults, loadMappingSettings } from './model/mapping.js';
+import { initKilnList } from './model/kilns.js';
+import { initSceneRegistries } from './scene/registries.js';
+import { installRoundRectFallback } from './scene/labels.js';
+import { initSceneRebuild } from './scene/rebuild.js';
+import { wireAllLayersButton, wireLayerSectionButton, buildLayerButtons } from './scene/layer-visibility.js';
+import { wireIsolateToggles } from './scene/isolation.js';
+import { initRenderer, initViewportSizing } from './view/renderer.js';
+import { initOrbitControls, wireResetButton } from './view/orbit.js';
+import { initPicking } from './view/picking.js';
+import { startRenderLoop } from './view/render-loop.js';
+import { wireCompassToggle, initOrientLabels } from './view/compass.js';
+import { wireStackControls } from './view/stack-placement.js';
+import { initKeyboardShortcuts } from './view/keyboard.js';
+import { initHeatmapPanel } from './heatmap/heat-panel.js';
+import { wireReadingsInput, wireFormatHint } from './import/load-readings.js';
+import { wireColumnPicker } from './import/column-picker.js';
+import { initBulkLoader, wireBulkLoaderControls } from './import/bulk-loader.js';
+import { wireSmartAnalysis } from './analysis/smart-analysis.js';
+import { wireFleetAnalysis } from './analysis/fleet-analysis.js';
+import { wireExportButtons } from './projects/exports.js';
+import { wireProjectButtons } from './projects/project-file.js';
+import { wireNewWorkspaceButton, wireNewWorkspaceConfirm } from './projects/new-workspace.js';
+import { wireLayerReportButtons } from './reports/layer-report.js';
+import { wireAnalysisReport } from './reports/analysis-report.js';
+import { wireFleetReport } from './reports/fleet-report.js';
+import { initReportSaveWindow } from './reports/report-save.js';
+import { wireTermsViewer, runTermsGate } from './firstrun/terms.js';
+import { initSetupWizard } from './firstrun/setup-wizard.js';
+import { initOnboardingBanner } from './firstrun/onboarding-banner.js';
+import { wireSettingsControls, wireFloorAndInvertToggles } from './workspace/settings-controls.js';
+import { wireSettingsWindow } from './workspace/settings-window.js';
+import { initStackListOps, renderStackManagerSidebar } from './workspace/stack-list.js';
+import { renderKilnTabs } from './workspace/kiln-tabs.js';
+import { updateStackInfo } from './workspace/status-footer.js';
+import { wireEmptyStateControls, updateEmptyState } from './workspace/empty-state.js';
+import { wireTitleBar } from './workspace/title-bar.js';
+import { installLinkHandler } from './workspace/links.js';
+import { showAppToast } from './workspace/toast.js';
+
+// Without WebGL the 3D view cannot exist, but loading, statistics, heatmaps
+// and reports still can: say so and carry on wiring the rest of the page.
+let renderer3dFailed = false;
+
+function startRendererSafely() {
+  try {
+    initRenderer();
+  } catch (err) {
+    renderer3dFailed = true;
+    console.error('3D renderer could not be created:', err && err.message ? err.message : err);
+    const note = document.getElementById('emptyStateGpuNote');
+    if (note) note.hidden = false;
+    showAppToast('The 3D view could not start: WebGL is unavailable on this computer.', true);
+  }
+}
+
+export function is3dAvailable() {
+  return !renderer3dFailed;
+}
+
+// First window-load handler: the kiln list, then what the late markup needs.
+function onWindowLoad() {
+  initKilnList();
+  renderKilnTabs();
+  wireTermsViewer();
+  wireColumnPicker();
+  wireNewWorkspaceConfirm();
+  initSetupWizard();
+}
+
+export function startPage() {
+  installWorkspaceGlobals(window);
+
+  registerVersionDisplay();
+  initColorScale();
+  initWorkspace();
+  resetDisplaySettings();
+  initSceneRegistries();
+  initMappingDefaults();
+  installRoundRectFallback();
+  startRendererSafely();
+  initOrbitControls();
+  initPicking();
+  wireResetButton();
+  wireAllLayersButton();
+  initViewportSizing();
+  initSceneRebuild();
+  wireLayerSectionButton();
+  wireReadingsInput();
+  wireSettingsControls();
+  wireExportButtons();
+  loadMappingSettings();
+  startRenderLoop();
+  wireCompassToggle();
+  wireIsolateToggles();
+  initOrientLabels();
+  initHeatmapPanel();
+  wireLayerReportButtons();
+  initStackListOps();
+  wireStackControls();
+  wireFloorAndInvertToggles();
+  initKeyboardShortcuts();
+  initBulkLoader();
+  wireNewWorkspaceButton();
+  wireProjectButtons();
+  wireSettingsWindow();
+  wireFormatHint();
+  wireSmartAnalysis();
+  wireAnalysisReport();
+  wireFleetAnalysis();
+  wireFleetReport();
+  window.addEventListener('load', onWindowLoad);
+  initReportSaveWindow();
+  wireEmptyStateControls();
+  wireBulkLoaderControls();
+  document.addEventListener('DOMContentLoaded', wireTitleBar);
+  window.addEventListener('load', runTermsGate);
+  drawLegend();
+  buildLayerButtons();
+  updateStackInfo();
+  renderStackManagerSidebar();
+  initOnboardingBanner();
+  installLinkHandler();
+  updateEmptyState();
+}

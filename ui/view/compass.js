@@ -1,0 +1,4 @@
+// The compass overlay and the orientation labels.
+
+export function wireCompassToggle() {}
+export function initOrientLabels() {}

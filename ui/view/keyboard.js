@@ -1,0 +1,3 @@
+// Keyboard shortcuts of the 3D view.
+
+export function initKeyboardShortcuts() {}

@@ -1,0 +1,3 @@
+// Picking cells and labels, and the hover tooltip.
+
+export function initPicking() {}

@@ -1,0 +1,3 @@
+// Adding, deleting and focusing stacks.
+
+export function wireStackControls() {}

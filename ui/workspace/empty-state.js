@@ -1,0 +1,4 @@
+// The empty-state card over the 3D view.
+
+export function wireEmptyStateControls() {}
+export function updateEmptyState() {}

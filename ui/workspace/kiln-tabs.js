@@ -1,0 +1,3 @@
+// The kiln tab bar.
+
+export function renderKilnTabs() {}

@@ -1,0 +1,3 @@
+// Web links go to the default browser when the host is present.
+
+export function installLinkHandler() {}

@@ -1,0 +1,3 @@
+// The settings window frame: open and close.
+
+export function wireSettingsWindow() {}

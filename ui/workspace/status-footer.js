@@ -1,0 +1,3 @@
+// The status footer line.
+
+export function updateStackInfo() {}

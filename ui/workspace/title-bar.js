@@ -1,0 +1,3 @@
+// The custom title bar and its window buttons.
+
+export function wireTitleBar() {}
