@@ -4,9 +4,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, hostEnv, runToEnd, startHost } from './webdriver.mjs';
+import { makeHome, removeHome, hostEnv, runToEnd, startHost } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 const SHIPPED = process.env.TARNWELL_HOST;
@@ -29,7 +29,7 @@ describe('a running host', () => {
   });
   after(() => {
     if (host) host.kill();
-    rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   });
 
   test('writes nothing to standard error while starting', () => {
@@ -302,7 +302,7 @@ describe('local storage', () => {
       assert.deepEqual(await second.closeWindow(), { code: 0, signal: null });
       assert.ok(existsSync(join(home, '.local/share/com.vennacor.tarnwell')), 'web data is not in the per-user folder');
     } finally {
-      rmSync(home, { recursive: true, force: true });
+      removeHome(home);
     }
   });
 });
@@ -323,7 +323,7 @@ describe('start-up failures', () => {
       assert.equal(withoutDisplay.code, 101);
       assert.equal(withoutDisplay.stderr, withDisplay.stderr);
     } finally {
-      rmSync(home, { recursive: true, force: true });
+      removeHome(home);
     }
   });
 
@@ -337,7 +337,7 @@ describe('start-up failures', () => {
       assert.equal(r.code, 101);
       assert.equal(r.stderr, 'tarnwell: failed to run the application: cannot open the display\n');
     } finally {
-      rmSync(home, { recursive: true, force: true });
+      removeHome(home);
     }
   });
 
@@ -350,7 +350,7 @@ describe('start-up failures', () => {
       assert.equal(r.stderr, '');
       assert.equal(r.stdout, '');
     } finally {
-      rmSync(home, { recursive: true, force: true });
+      removeHome(home);
     }
   });
 });

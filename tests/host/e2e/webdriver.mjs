@@ -4,7 +4,7 @@
 // host's automation port.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, mkdirSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -49,6 +49,12 @@ export function makeHome() {
   return home;
 }
 
+// WebKit's web process can outlive the host by a few seconds (it finishes
+// what it is rendering before it notices), still writing into the home.
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
+}
+
 export function hostEnv(home, extra = {}) {
   return {
     ...process.env,
@@ -58,6 +64,7 @@ export function hostEnv(home, extra = {}) {
     XDG_CACHE_HOME: join(home, '.cache'),
     GSETTINGS_BACKEND: 'memory',
     NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...extra,
   };
 }
