@@ -272,6 +272,25 @@ describe('a running host', () => {
     await host.run('document.getElementById("test-drag-bar").remove(); return true;');
   });
 
+  test('keeps the page at its normal zoom with Ctrl and plus or minus', async () => {
+    const zoomOf = async () => (await host.run('return [window.innerWidth, window.devicePixelRatio];')).value;
+    const before = await zoomOf();
+    await host.run(`window.__seen = { keys: 0 };
+      addEventListener('keydown', (e) => { if (e.ctrlKey && '+=-'.includes(e.key)) window.__seen.keys++; });
+      return true;`);
+    const keys = { type: 'key', id: 'keyboard', actions: [] };
+    for (const k of ['+', '=', '-', '+']) {
+      keys.actions.push({ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: k },
+                        { type: 'keyUp', value: k }, { type: 'keyUp', value: '\uE009' });
+    }
+    await host.request('POST', `/session/${host.sessionId}/actions`, { actions: [keys] });
+    await host.request('DELETE', `/session/${host.sessionId}/actions`);
+    const seen = (await host.run('return window.__seen;')).value;
+    assert.equal(seen.keys, 4, 'the key presses did not reach the page');
+    assert.deepEqual(await zoomOf(), before);
+    assert.equal(before[1], 1);
+  });
+
   test('keeps the page running while a file dialog is open', async () => {
     const r = await host.run(`
       window.__pendingSave = window.__HOST__.dialog.save({ title: 'Save Tarnwell Project', defaultPath: 'p.trnwl' });
