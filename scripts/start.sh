@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the page and starts the application.
+# Installs what is missing, builds the page and the host, and starts the
+# application.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-npm run build
-echo
-echo "The page is built: open $(pwd)/dist/index.html in a web browser."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)" --target tarnwell_v1
+exec build/host/tarnwell_v1

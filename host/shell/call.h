@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/permissions.h"
+#include "config/result.h"
+
+namespace tarnwell::shell {
+
+// The fixed set of failures a page call can end in. Each carries the value
+// it is about; refusal_text() is the one place that words them.
+enum class ErrorKind { denied, not_found, invalid_argument, io_failure, cancelled };
+
+enum class Refusal {
+  not_allowed_by_acl,  // subject: the command as sent
+  command_not_found,   // subject: the command name that was looked up
+  invalid_args,        // command, subject: the argument, detail: what is wrong
+  unexpected_body,
+  missing_file_path,
+  path_not_utf8,
+  forbidden_path,      // subject: the path
+  write_failed,        // subject: the path, detail: the system's error
+  read_failed,         // subject: the path, detail: the system's error
+  read_dir_failed,     // subject: the path, detail: the system's error
+  open_path_denied,    // subject: the path
+  open_url_denied,     // subject: the address
+  launch_failed,       // subject: what was opened, detail: the system's error
+  window_not_found,    // subject: the label
+  dialog_failed,       // detail: why
+};
+
+struct CallError {
+  ErrorKind kind;
+  Refusal what;
+  std::string subject;
+  std::string detail;
+  std::string command;
+};
+
+std::string refusal_text(const CallError& e);
+
+// Builders for the errors, so that kind and refusal always go together.
+namespace errors {
+CallError not_allowed_by_acl(std::string command);
+CallError command_not_found(std::string name);
+CallError invalid_args(std::string command, std::string arg, std::string description);
+CallError missing_required_key(std::string command, std::string arg);
+CallError unexpected_body();
+CallError missing_file_path();
+CallError path_not_utf8();
+CallError forbidden_path(std::string path);
+CallError write_failed(std::string path, std::string system_error);
+CallError read_failed(std::string path, std::string system_error);
+CallError read_dir_failed(std::string path, std::string system_error);
+CallError open_path_denied(std::string path);
+CallError open_url_denied(std::string url);
+CallError launch_failed(std::string what, std::string system_error);
+CallError window_not_found(std::string label);
+CallError dialog_failed(std::string why);
+}  // namespace errors
+
+struct Reply {
+  enum class Kind { json, bytes };
+  Kind kind = Kind::json;
+  nlohmann::json value;  // Kind::json
+  std::string bytes;     // Kind::bytes
+
+  static Reply json(nlohmann::json v) { return {Kind::json, std::move(v), {}}; }
+  static Reply none() { return {Kind::json, nullptr, {}}; }
+  static Reply raw(std::string b) { return {Kind::bytes, nullptr, std::move(b)}; }
+};
+
+using CallResult = Result<Reply, CallError>;
+
+// Where a call came from, as the shell established it.
+struct CallOrigin {
+  std::string window_label;
+  std::string webview_label;
+  // True only for the top frame of the window's view while it shows a page
+  // on the application's own local origin.
+  bool local = false;
+};
+
+// How the arguments travel: a JSON object, or raw bytes with the path and
+// options beside them (the two file writes).
+enum class BodyForm { json, raw };
+
+struct Call {
+  std::string command;  // as the page sent it
+  CallOrigin origin;
+  BodyForm form = BodyForm::json;
+  nlohmann::json args = nlohmann::json::object();
+  std::string body;                           // BodyForm::raw
+  std::optional<std::string> path_header;     // BodyForm::raw, still percent-encoded
+  std::optional<std::string> options_header;  // BodyForm::raw
+  // The grants that allowed the call; services read their command scopes.
+  std::vector<const config::PermissionGrant*> grants;
+};
+
+// Settles a call; called exactly once.
+using Responder = std::function<void(CallResult)>;
+
+// Reads a text argument the way every command does: missing and mistyped
+// values give the invalid-args refusal.
+Result<std::string, CallError> string_arg(const Call& call, std::string_view command, const char* name);
+
+}  // namespace tarnwell::shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "config/asset_map.h"
+#include "shell/router.h"
+
+namespace tarnwell::shell {
+
+// The application's local origin, app://localhost: the embedded page for
+// every path, and the call endpoint for page calls. Main thread only.
+class LocalScheme {
+ public:
+  static constexpr const char* kScheme = "app";
+  static constexpr const char* kOrigin = "app://localhost";
+
+  LocalScheme(const config::AssetMap& assets, const Router& router, std::string window_label, std::string frame_token);
+
+  // The view whose top frame may call; set once it exists.
+  void set_main_view(WebKitWebView* view) { main_view_ = view; }
+
+  // Registers the scheme on the context (before any view loads from it).
+  void register_on(WebKitWebContext* context);
+
+ private:
+  static void on_request(WebKitURISchemeRequest* request, gpointer self);
+  void serve_asset(WebKitURISchemeRequest* request, const char* path);
+  void serve_call(WebKitURISchemeRequest* request, const char* path);
+  bool from_main_frame(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) const;
+
+  const config::AssetMap& assets_;
+  const Router& router_;
+  std::string window_label_;
+  std::string frame_token_;
+  WebKitWebView* main_view_ = nullptr;
+};
+
+}  // namespace tarnwell::shell

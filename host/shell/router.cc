@@ -1,0 +1,58 @@
+#include "shell/router.h"
+
+#include <memory>
+
+namespace tarnwell::shell {
+namespace {
+
+constexpr std::string_view kServicePrefix = "plugin:";
+
+}  // namespace
+
+Router::Router(const config::PermissionTable& table, std::vector<Service> services, AppCommandHandler app,
+               Executor& executor)
+    : table_(table), services_(std::move(services)), app_(app), executor_(executor) {}
+
+const Service* Router::find_service(std::string_view name) const {
+  for (const auto& s : services_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+void Router::handle(Call call, Responder done) const {
+  const std::string& name = call.command;
+  config::CallSite site{call.origin.window_label, call.origin.webview_label, call.origin.local};
+
+  if (name.starts_with(kServicePrefix)) {
+    auto grants = table_.grants_for(name, site);
+    if (grants.empty()) return done(errors::not_allowed_by_acl(name));
+    std::string_view rest = std::string_view(name).substr(kServicePrefix.size());
+    std::size_t bar = rest.find('|');
+    std::string_view service_name = rest.substr(0, bar);
+    std::string_view command_name = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    const Service* service = find_service(service_name);
+    const ServiceCommand* command = nullptr;
+    if (service) {
+      auto it = service->commands.find(command_name);
+      if (it != service->commands.end()) command = &it->second;
+    }
+    if (!command) return done(errors::command_not_found(std::string(command_name)));
+    call.grants = std::move(grants);
+    if (command->run_on == RunOn::main_thread) return command->handle(call, std::move(done));
+    // Worker: the reply comes back to the main thread through the executor.
+    auto shared_call = std::make_shared<Call>(std::move(call));
+    executor_.on_worker([this, command, shared_call, done = std::move(done)]() mutable {
+      command->handle(*shared_call, [this, done = std::move(done)](CallResult r) mutable {
+        executor_.on_main([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
+      });
+    });
+    return;
+  }
+
+  // Application commands carry no grant; only the page's local content may
+  // send them.
+  if (!call.origin.local) return done(errors::not_allowed_by_acl(name));
+  if (!app_(call, done)) done(errors::command_not_found(name));
+}
+
+}  // namespace tarnwell::shell

@@ -1,0 +1,14 @@
+// The host as the end-to-end tests and the benchmark drive it: the shipped
+// start-up with WebDriver automation allowed when WebKitWebDriver asks for it
+// (the tests pass --automation in the browser arguments) and the first-script probe on standard output.
+#include <cstring>
+
+#include "run_host.h"
+
+int main(int argc, char** argv) {
+  tarnwell::HostOptions options{&tarnwell::config::build_app_context, {}};
+  options.hooks.report_first_script = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) options.hooks.allow_automation = true;
+  tarnwell::run_host_with(options);
+}

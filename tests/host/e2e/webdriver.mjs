@@ -1,0 +1,168 @@
+// A small W3C WebDriver client over fetch, and a host started the way the
+// end-to-end tests need it: our own child process (so its exit status and
+// standard error are ours to check), reached by WebKitWebDriver through the
+// host's automation port.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// A fresh home with the three user folders configured, and a stand-in
+// default application for web addresses and CSV files that only records
+// what it was asked to open.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'tarnwell-e2e-'));
+  for (const d of ['Documents', 'Downloads', 'Desktop', '.config', '.local/share/applications', '.cache']) {
+    mkdirSync(join(home, d), { recursive: true });
+  }
+  writeFileSync(
+    join(home, '.config/user-dirs.dirs'),
+    'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME/Downloads"\nXDG_DESKTOP_DIR="$HOME/Desktop"\n',
+  );
+  const handler = join(home, 'record-open.sh');
+  writeFileSync(handler, `#!/bin/sh\nprintf '%s\\n' "$1" >> "${join(home, 'opened.log')}"\n`);
+  chmodSync(handler, 0o755);
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'text/csv'];
+  writeFileSync(
+    join(home, '.local/share/applications/tarnwell-test-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${handler} %u\nMimeType=${types.join(';')};\nNoDisplay=true\n`,
+  );
+  writeFileSync(
+    join(home, '.config/mimeapps.list'),
+    `[Default Applications]\n${types.map((t) => `${t}=tarnwell-test-opener.desktop`).join('\n')}\n`,
+  );
+  return home;
+}
+
+// WebKit's web process can outlive the host by a few seconds (it finishes
+// what it is rendering before it notices), still writing into the home.
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 40, retryDelay: 250 });
+}
+
+export function hostEnv(home, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    GSETTINGS_BACKEND: 'memory',
+    NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
+    ...extra,
+  };
+}
+
+// Runs a program to its end; resolves with its status and output.
+export function runToEnd(binary, args, env, timeoutMs = 20000) {
+  return new Promise((resolve) => {
+    const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr });
+    });
+  });
+}
+
+export async function startHost(binary, home) {
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const app = spawn(binary, ['--automation'], {
+    env: hostEnv(home, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = { stdout: '', stderr: '' };
+  app.stdout.on('data', (d) => (output.stdout += d));
+  app.stderr.on('data', (d) => (output.stderr += d));
+  const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+
+  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    stdio: ['ignore', 'ignore', 'ignore'],
+  });
+  const base = `http://127.0.0.1:${driverPort}`;
+  const request = async (method, path, body) => {
+    const r = await fetch(base + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return r.json();
+  };
+
+  let sessionId = null;
+  const deadline = Date.now() + 20000;
+  while (!sessionId && Date.now() < deadline) {
+    try {
+      const s = await request('POST', '/session', { capabilities: { alwaysMatch: {} } });
+      sessionId = s.value && s.value.sessionId;
+    } catch {
+      // driver or host not listening yet
+    }
+    if (!sessionId) await sleep(200);
+  }
+  if (!sessionId) {
+    app.kill('SIGKILL');
+    driver.kill('SIGKILL');
+    throw new Error(`no WebDriver session; host stderr: ${output.stderr}`);
+  }
+
+  // Runs `body` as an async function in the page; resolves with
+  // { ok: true, value } or { ok: false, error } (the rejection as a string).
+  const run = async (body, ...args) => {
+    const script =
+      'const done = arguments[arguments.length - 1];' +
+      `(async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))` +
+      '.then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));';
+    const r = await request('POST', `/session/${sessionId}/execute/async`, { script, args });
+    if (r.value && typeof r.value === 'object' && 'ok' in r.value) return r.value;
+    throw new Error(`script failed: ${JSON.stringify(r.value)}`);
+  };
+
+  const waitFor = async (predicate, timeoutMs = 5000) => {
+    const end = Date.now() + timeoutMs;
+    while (Date.now() < end) {
+      if (await predicate()) return true;
+      await sleep(100);
+    }
+    return false;
+  };
+
+  // Closes the window from the page, as the page's close button does.
+  const closeWindow = async () => {
+    await request('POST', `/session/${sessionId}/execute/sync`, {
+      script: 'setTimeout(() => window.__HOST__.window.getCurrentWindow().close(), 50); return true;',
+      args: [],
+    });
+    const status = await Promise.race([exited, sleep(10000).then(() => ({ code: null, signal: 'timeout' }))]);
+    driver.kill('SIGKILL');
+    return status;
+  };
+
+  const kill = () => {
+    app.kill('SIGKILL');
+    driver.kill('SIGKILL');
+  };
+
+  return { run, waitFor, closeWindow, kill, output, exited, request, sessionId };
+}

@@ -1,0 +1,181 @@
+// How a page call finds its handler, and the refusals on the way.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/permissions.h"
+#include "dispatch.h"
+#include "shell/router.h"
+
+namespace tarnwell::shell {
+namespace {
+
+config::PermissionTable real_table() {
+  auto t = config::PermissionTable::resolve(config::granted_permissions(), {"main"}, config::command_scopes(),
+                                            config::global_scopes());
+  EXPECT_TRUE(t.ok());
+  return std::move(t).value();
+}
+
+// A stand-in service that records what reached it.
+struct Recorder {
+  std::vector<std::string> seen;
+  std::vector<std::optional<int>> scope_ids;
+  Service service(const std::string& name, std::initializer_list<const char*> commands) {
+    Service s;
+    s.name = name;
+    for (const char* c : commands) {
+      s.commands.emplace(c, ServiceCommand{RunOn::main_thread, [this, c](const Call& call, Responder done) {
+                                             seen.push_back(c);
+                                             for (const auto* g : call.grants) scope_ids.push_back(g->scope_id);
+                                             done(Reply::json(std::string("ran ") + c));
+                                           }});
+    }
+    return s;
+  }
+};
+
+struct Routed {
+  int settled = 0;
+  std::optional<CallResult> result;
+  std::string text() const {
+    return result->ok() ? result->value().value.get<std::string>() : refusal_text(result->error());
+  }
+};
+
+Routed route(const Router& r, const std::string& command, CallOrigin origin = {"main", "main", true},
+             nlohmann::json args = nlohmann::json::object()) {
+  Call call;
+  call.command = command;
+  call.origin = std::move(origin);
+  call.args = std::move(args);
+  Routed out;
+  r.handle(std::move(call), [&](CallResult res) {
+    ++out.settled;
+    out.result.emplace(std::move(res));
+  });
+  return out;
+}
+
+class Routing : public ::testing::Test {
+ protected:
+  config::PermissionTable table = real_table();
+  Recorder rec;
+  InlineExecutor exec;
+  Router router{table,
+                {rec.service("fs", {"write_file", "read_text_file", "read_file"}),
+                 rec.service("opener", {"open_path"}), rec.service("dialog", {"save", "confirm"})},
+                &dispatch_command,
+                exec};
+};
+
+struct RouteCase {
+  const char* label;
+  std::string command;
+  std::string text;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.label; }
+
+
+class RoutingTable : public Routing, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RoutingTable, SettlesOnceWithTheExpectedText) {
+  const RouteCase& c = GetParam();
+  Routed out = route(router, c.command, {"main", "main", true}, {{"name", "Ann"}});
+  EXPECT_EQ(out.settled, 1);
+  EXPECT_EQ(out.text(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoutingTable,
+    ::testing::Values(
+        // Granted and provided: the service runs.
+        RouteCase{"granted_and_provided", "plugin:fs|write_file", "ran write_file"},
+        // Not granted: refused before the service, even though it has the command.
+        RouteCase{"read_file_not_granted", "plugin:fs|read_file", "Command plugin:fs|read_file not allowed by ACL"},
+        RouteCase{"confirm_not_granted", "plugin:dialog|confirm", "Command plugin:dialog|confirm not allowed by ACL"},
+        RouteCase{"unknown_service", "plugin:shell|execute", "Command plugin:shell|execute not allowed by ACL"},
+        RouteCase{"no_bar", "plugin:fs", "Command plugin:fs not allowed by ACL"},
+        RouteCase{"case_matters_in_grants", "plugin:FS|write_file", "Command plugin:FS|write_file not allowed by ACL"},
+        // Granted but the service lacks it, or there is no such service.
+        RouteCase{"granted_not_provided", "plugin:fs|write", "Command write not found"},
+        RouteCase{"granted_service_missing", "plugin:menu|new", "Command new not found"},
+        RouteCase{"granted_service_missing_tray", "plugin:tray|set_title", "Command set_title not found"},
+        // Application commands.
+        RouteCase{"greet", "greet", "Hello, Ann! Tarnwell's host is listening."},
+        RouteCase{"capitalised_greet", "Greet", "Command Greet not found"},
+        RouteCase{"unknown_app_command", "launch_missiles", "Command launch_missiles not found"},
+        RouteCase{"empty_name", "", "Command  not found"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Routing, RefusedCallsNeverReachTheService) {
+  route(router, "plugin:fs|read_file");
+  route(router, "plugin:dialog|confirm");
+  EXPECT_TRUE(rec.seen.empty());
+}
+
+TEST_F(Routing, EveryCallFromElsewhereIsRefused) {
+  const CallOrigin elsewhere[] = {
+      {"main", "main", false},    // not the top frame on app://localhost
+      {"other", "other", true},   // another window
+      {"", "", true},
+  };
+  for (const auto& origin : elsewhere) {
+    EXPECT_EQ(route(router, "plugin:fs|write_file", origin).text(), "Command plugin:fs|write_file not allowed by ACL");
+    EXPECT_EQ(route(router, "plugin:dialog|save", origin).text(), "Command plugin:dialog|save not allowed by ACL");
+  }
+  // The application command has no grant to test, but a foreign page still
+  // cannot send it.
+  EXPECT_EQ(route(router, "greet", {"main", "main", false}).text(), "Command greet not allowed by ACL");
+  EXPECT_TRUE(rec.seen.empty());
+}
+
+TEST_F(Routing, MatchingGrantsTravelWithTheCall) {
+  route(router, "plugin:opener|open_path");
+  ASSERT_EQ(rec.scope_ids.size(), 1u);
+  EXPECT_EQ(rec.scope_ids[0], std::optional<int>(1));
+}
+
+// Worker commands run off the calling thread and reply through on_main.
+class RecordingExecutor : public Executor {
+ public:
+  std::vector<std::function<void()>> main_jobs;
+  std::thread::id worker_thread;
+  void on_main(std::function<void()> fn) override { main_jobs.push_back(std::move(fn)); }
+  void on_worker(std::function<void()> fn) override {
+    std::thread t([&] {
+      worker_thread = std::this_thread::get_id();
+      fn();
+    });
+    t.join();
+  }
+};
+
+TEST(RoutingThreads, WorkerCommandsReplyThroughTheMainThread) {
+  config::PermissionTable table = real_table();
+  RecordingExecutor exec;
+  std::thread::id ran_on;
+  Service fs;
+  fs.name = "fs";
+  fs.commands.emplace("read_dir", ServiceCommand{RunOn::worker, [&](const Call&, Responder done) {
+                                                   ran_on = std::this_thread::get_id();
+                                                   done(Reply::json(true));
+                                                 }});
+  Router router(table, {fs}, &dispatch_command, exec);
+  int settled = 0;
+  Call call;
+  call.command = "plugin:fs|read_dir";
+  call.origin = {"main", "main", true};
+  router.handle(call, [&](CallResult) { ++settled; });
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(ran_on, exec.worker_thread);
+  EXPECT_EQ(settled, 0) << "the reply must wait for the main thread";
+  ASSERT_EQ(exec.main_jobs.size(), 1u);
+  exec.main_jobs[0]();
+  EXPECT_EQ(settled, 1);
+}
+
+}  // namespace
+}  // namespace tarnwell::shell
