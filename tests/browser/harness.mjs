@@ -55,8 +55,11 @@ export function useBrowser() {
 // Opens the page in a fresh context. `localStorage` entries are written before
 // the page's own scripts run on the first load only, so a reload sees what
 // the page itself stored. `initScript` runs before the page on every load.
-export async function openPage(env, { localStorage = {}, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load' } = {}) {
+// `clock: true` installs Playwright's clock before the page loads, so a test
+// can pause time and run the page's timers forward (`page.clock`).
+export async function openPage(env, { localStorage = {}, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
   const context = await env.browser.newContext({ viewport, acceptDownloads: true });
+  if (clock) await context.clock.install();
   const session = { context, pageErrors: [], consoleErrors: [], externalRequests: [] };
   await context.route('**/*', (route) => {
     const u = new URL(route.request().url());
