@@ -51,7 +51,8 @@ test('the scale fraction clamps to the range and treats an empty range as one un
 });
 
 // A scene as the build leaves it: three instance slots (the last without a
-// record), a value label per cell, a stack label and a label whose cell is gone.
+// record), value labels (two of them sharing one material, as labels of equal
+// readings may), a stack label and a label whose cell is gone.
 function fakeScene() {
   const disposed = [];
   const tex = (name) => ({ name, dispose: () => disposed.push(name) });
@@ -63,11 +64,13 @@ function fakeScene() {
     setColorAt(i, c) { this.colors[i] = [c.r, c.g, c.b].map((x) => Math.round(x * 255)); },
   };
   const color = { r: 0, g: 0, b: 0, setRGB(r, g, b) { Object.assign(this, { r, g, b }); } };
+  const shared = { map: tex('old-1'), needsUpdate: false };
   const labels = [
-    { userData: { stackId: 0, layer: 1, instIdx: 1 }, material: { map: tex('old-1'), needsUpdate: false } },
+    { userData: { stackId: 0, layer: 1, instIdx: 1 }, material: shared },
     { userData: { isStackLabel: true, stackId: 0 }, material: { map: tex('stack'), needsUpdate: false } },
     { userData: { stackId: 0, layer: 1, instIdx: 0 }, material: { map: tex('old-0'), needsUpdate: false } },
     { userData: { stackId: 0, layer: 2, instIdx: 9 }, material: { map: tex('orphan'), needsUpdate: false } },
+    { userData: { stackId: 0, layer: 2, instIdx: 1 }, material: shared },
   ];
   const makeSprite = (text, c) => {
     drawn.push([text, [c.r, c.g, c.b].map((x) => Math.round(x * 255))]);
@@ -85,9 +88,9 @@ test('recolouring rewrites every instance colour and re-renders the value labels
       recolorScene(scene);
       assert.deepEqual(scene.mesh.colors, { 0: [68, 1, 84], 1: [253, 231, 37] });
       assert.equal(scene.mesh.instanceColor.needsUpdate, true);
-      assert.deepEqual(drawn, [['100.0', [253, 231, 37]], ['0.0', [68, 1, 84]]]);
-      assert.deepEqual(disposed.sort(), ['old-0', 'old-1']);
-      assert.deepEqual(scene.labels.map((l) => l.material.map.name), ['new-100.0', 'stack', 'new-0.0', 'orphan']);
+      assert.deepEqual(drawn, [['100.0', [253, 231, 37]], ['0.0', [68, 1, 84]]], 'one drawing per material');
+      assert.deepEqual(disposed.sort(), ['old-0', 'old-1'], 'each replaced texture released once, the new ones kept');
+      assert.deepEqual(scene.labels.map((l) => l.material.map.name), ['new-100.0', 'stack', 'new-0.0', 'orphan', 'new-100.0']);
     });
   } finally {
     delete globalThis.window;

@@ -3,11 +3,10 @@ import { display } from './display-settings.js';
 import { formatFixed, formatShort } from './number-format.js';
 import { updateStats } from './statistics.js';
 import { buildSceneDebounced } from '../scene/rebuild.js';
-// The scene's registries and its label drawing are read through their module
-// namespaces: before the first build (or without a scene at all) they are
-// empty or absent, and recolouring then asks for a build instead.
+// The scene's registries are read through their module namespace: before the
+// first build (or without a scene at all) they are empty or absent, and
+// recolouring then asks for a build instead.
 import * as sceneRegistries from '../scene/registries.js';
-import * as sceneLabels from '../scene/labels.js';
 
 // Nine ramps of RGB stops, low (dry) to high (wet), in button order.
 export const SCHEMES = {
@@ -93,7 +92,9 @@ export function drawLegend() {
 // again in their cells' new colours. `scene` holds the cell mesh, the
 // per-instance records, the label registry, a scratch colour and the label
 // drawing routine. Stack labels keep their own look. Edges keep their colours
-// until the next full build.
+// until the next full build. Labels may share one material (and so one
+// texture): each material is given its new texture once, and a texture is
+// released only when it is replaced.
 export function recolorScene({ mesh, meta, labels, color, makeSprite }) {
   const { minT, maxT } = display;
   const n = Math.min(mesh.count, meta.length);
@@ -106,18 +107,23 @@ export function recolorScene({ mesh, meta, labels, color, makeSprite }) {
   }
   if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
   if (typeof makeSprite !== 'function') return;
+  const done = new Set();
   for (const label of labels) {
     const tag = label.userData || {};
-    if (tag.isStackLabel) continue;
+    if (tag.isStackLabel || done.has(label.material)) continue;
     const rec = meta[tag.instIdx];
     if (!rec) continue;
     const fresh = makeSprite(formatFixed(rec.v, 1), tc3(rec.v, minT, maxT));
     const tex = fresh.material.map;
     fresh.material.map = null;
     fresh.material.dispose();
-    if (label.material.map) label.material.map.dispose();
-    label.material.map = tex;
-    label.material.needsUpdate = true;
+    const old = label.material.map;
+    if (old !== tex) {
+      if (old) old.dispose();
+      label.material.map = tex;
+      label.material.needsUpdate = true;
+    }
+    done.add(label.material);
   }
 }
 
@@ -132,7 +138,8 @@ function sceneParts() {
     meta: sceneRegistries._instanceMeta || [],
     labels: sceneRegistries.labelSprites || [],
     color: scratchColor,
-    makeSprite: sceneLabels.makeSprite,
+    // The scene's label drawing, under its page-wide name.
+    makeSprite: typeof window.makeSprite === 'function' ? window.makeSprite : null,
   };
 }
 
