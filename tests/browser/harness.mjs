@@ -82,6 +82,21 @@ export async function openPage(env, { localStorage = {}, viewport = { width: 128
   return session;
 }
 
+// Stops the page's clock (installed with `clock: true`) a moment from now, so
+// the test alone moves time on (`page.clock.fastForward`). The page's time
+// runs on while the request travels, so a target already passed is retried
+// with a wider margin.
+export async function pauseClock(page) {
+  for (let margin = 50; ; margin *= 4) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((m) => Date.now() + m, margin));
+      return;
+    } catch (err) {
+      if (!/past/.test(String(err && err.message)) || margin > 5000) throw err;
+    }
+  }
+}
+
 // Closes the session; fails the test when the page threw anything uncaught.
 export async function closePage(session) {
   await session.context.close();

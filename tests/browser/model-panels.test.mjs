@@ -2,7 +2,7 @@
 // the legend and the statistics section.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage } from './harness.mjs';
+import { useBrowser, withPage, pauseClock } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -32,7 +32,7 @@ test('a mapping card click stores the setting at once and the stored settings co
     assert.equal(await page.locator('#mappingPreview').textContent(), 'L1 = top bar  ·  R1 = front  ·  row-by-row  ·  A on left');
     assert.equal(await page.evaluate(() => localStorage.getItem('tarnwell_mapping_v1')), null, 'nothing stored before a click');
 
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     await openSettings(page);
     await press(page, '#cardLayerBottomup');
     await press(page, '#cardOrderLayer');
@@ -45,11 +45,11 @@ test('a mapping card click stores the setting at once and the stored settings co
 
     // The saved badge shows for 1800 ms after the last save.
     assert.equal(await page.locator('#savedBadge').isVisible(), true);
-    await page.clock.runFor(1000);
+    await page.clock.fastForward(1000);
     await press(page, '#cardPosRight');
-    await page.clock.runFor(1799);
+    await page.clock.fastForward(1799);
     assert.equal(await page.locator('#savedBadge').isVisible(), true, 'the second save restarted the wait');
-    await page.clock.runFor(1);
+    await page.clock.fastForward(1);
     assert.equal(await page.locator('#savedBadge').isVisible(), false);
 
     await page.clock.resume();

@@ -2,7 +2,7 @@
 // kiln tabs, title bar and the link handler.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage, screenshot } from './harness.mjs';
+import { useBrowser, withPage, screenshot, pauseClock } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -31,7 +31,7 @@ const toast = (page) => page.evaluate(() => {
 
 test('a toast shows, is replaced by the next one with a fresh 5 s, then fades out over 0.5 s', async () => {
   await withPage(env, { localStorage: SETTLED, clock: true }, async ({ page }) => {
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await pauseClock(page);
     assert.equal((await toast(page)).display, 'none');
 
     await page.evaluate(() => window.showAppToast('Saved <b>kiln</b>.trnwl'));
@@ -39,27 +39,29 @@ test('a toast shows, is replaced by the next one with a fresh 5 s, then fades ou
       color: 'rgb(74, 222, 128)', msg: 'Saved <b>kiln</b>.trnwl' });
     assert.equal(await page.locator('#reportToastPath b').count(), 0, 'the message is text, not markup');
 
-    await page.clock.runFor(4800);
+    await page.clock.fastForward(4800);
     // The kind given as the text "error" is an error, never a success.
     await page.evaluate(() => window.showAppToast('Could not read file', 'error'));
     let t = await toast(page);
     assert.deepEqual([t.title, t.mark, t.color, t.msg], ['Error', '✗', 'rgb(248, 113, 113)', 'Could not read file']);
-    await page.clock.runFor(4999);
+    await page.clock.fastForward(4999);
     assert.deepEqual([(await toast(page)).display, (await toast(page)).opacity], ['flex', '1'], 'the second toast gets its full 5 s');
-    await page.clock.runFor(1);
+    await page.clock.fastForward(1);
     assert.deepEqual([(await toast(page)).display, (await toast(page)).opacity], ['flex', '0'], 'fading');
 
     // A toast shown while the previous one fades stays, and waits a full 5 s again.
-    await page.clock.runFor(300);
+    await page.clock.fastForward(300);
     await page.evaluate(() => window.showAppToast('Cannot close the last kiln.', 'warn'));
     t = await toast(page);
     assert.deepEqual([t.display, t.opacity, t.title, t.mark, t.color], ['flex', '1', 'Warning', '⚠', 'rgb(245, 158, 11)']);
-    await page.clock.runFor(4999);
+    await page.clock.fastForward(4999);
     assert.equal((await toast(page)).opacity, '1');
-    await page.clock.runFor(500);
+    await page.clock.fastForward(1);
     assert.deepEqual([(await toast(page)).display, (await toast(page)).opacity], ['flex', '0']);
-    await page.clock.runFor(1);
-    assert.equal((await toast(page)).display, 'none');
+    await page.clock.fastForward(499);
+    assert.equal((await toast(page)).display, 'flex');
+    await page.clock.fastForward(1);
+    assert.equal((await toast(page)).display, 'none', 'hidden 500 ms after the fade began');
   });
 });
 
@@ -78,13 +80,13 @@ test('stack list: rows from the model, activation, renaming with markup in the n
     // Three stacks, only the second holding readings.
     await page.evaluate(() => {
       const [a, b, c] = [0, 1, 2].map((i) => window.makeStack(i));
-      b.data = Array.from({ length: 480 }, (_, i) => 8 + (i % 10));
+      b.data = Array.from({ length: 60 }, (_, i) => 8 + (i % 10));
       window.stacks = [a, b, c];
       window.renderStackManagerSidebar();
     });
     const rows = page.locator('#stackList .st-row');
     assert.equal(await rows.count(), 3);
-    assert.deepEqual(await page.locator('#stackList .st-count').allTextContents(), ['—', '480pts', '—']);
+    assert.deepEqual(await page.locator('#stackList .st-count').allTextContents(), ['—', '60pts', '—']);
     assert.equal(await page.locator('#stackList .st-notes').first().getAttribute('placeholder'), 'Add notes for this kiln…');
 
     // Activating the third (empty) stack: the card names it and offers the skip button.
