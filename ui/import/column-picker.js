@@ -1,3 +1,106 @@
-// The column picker for readings files whose header names no known value column.
+// The column picker: when a readings file's header names no known value
+// column, the user picks the column that holds the readings.
+import { extractColNums } from './readings-file.js';
 
-export function wireColumnPicker() {}
+// The pending callback; opening the picker again replaces it, so only the
+// latest file can be loaded from it.
+let _colPickerCb = null;
+
+function pickerColumn(ci, header, vals) {
+  let min = Infinity;
+  let max = -Infinity;
+  let sequential = true;
+  for (let i = 0; i < vals.length; i++) {
+    const v = vals[i];
+    if (v < min) min = v;
+    if (v > max) max = v;
+    if (v !== i + 1) sequential = false;
+  }
+  // An index column 1, 2, 3, … is never moisture, whatever its range.
+  const isMoist = min >= 0 && max <= 100 && max - min > 1 && !sequential;
+  return { ci, header, vals, min, max, isMoist };
+}
+
+// The columns worth offering, in column order, and the index (into that list)
+// of the suggested one: the first moisture-like column, else the first.
+export function pickerColumns(lines, headerCells) {
+  const cols = [];
+  headerCells.forEach((header, ci) => {
+    const vals = extractColNums(lines, ci);
+    if (vals.length > 0) cols.push(pickerColumn(ci, header, vals));
+  });
+  const moist = cols.findIndex((c) => c.isMoist);
+  return { cols, suggested: cols.length === 0 ? -1 : moist >= 0 ? moist : 0 };
+}
+
+export function rangeText(col) {
+  return col.min.toFixed(2) + ' – ' + col.max.toFixed(2);
+}
+
+export function previewText(col) {
+  return col.vals.slice(0, 5).map((v) => v.toFixed(2)).join('  ·  ') + '…';
+}
+
+function line(cls, text) {
+  const el = document.createElement('div');
+  el.className = cls;
+  el.textContent = text;
+  return el;
+}
+
+function card(col, isSuggested, list) {
+  const el = document.createElement('div');
+  el.className = isSuggested ? 'tw-col-card tw-sel' : 'tw-col-card';
+  el.dataset.ci = String(col.ci);
+  // Header cells come from the file: text only, never markup.
+  const hdr = line('tw-col-hdr', col.header);
+  if (isSuggested) {
+    const badge = document.createElement('span');
+    badge.className = 'tw-badge';
+    badge.textContent = 'suggested';
+    hdr.append(' ', badge);
+  }
+  el.append(hdr, line('tw-col-range', rangeText(col)), line('tw-col-prev', previewText(col)));
+  el.addEventListener('click', () => {
+    for (const other of list.querySelectorAll('.tw-col-card')) other.classList.remove('tw-sel');
+    el.classList.add('tw-sel');
+  });
+  return el;
+}
+
+export function showColPicker(lines, headerCells, callback) {
+  _colPickerCb = callback;
+  const modal = document.getElementById('colPickerModal');
+  const list = document.getElementById('colPickerCols');
+  if (!modal || !list) return;
+  const { cols, suggested } = pickerColumns(lines, headerCells);
+  list.replaceChildren(...cols.map((c, i) => card(c, i === suggested, list)));
+  modal.style.display = 'flex';
+}
+
+function closePicker() {
+  const modal = document.getElementById('colPickerModal');
+  if (modal) modal.style.display = 'none';
+  _colPickerCb = null;
+}
+
+function confirmPicker() {
+  const selected = document.querySelector('#colPickerCols .tw-col-card.tw-sel');
+  if (!selected) return;
+  const cb = _colPickerCb;
+  closePicker();
+  if (cb) cb(Number(selected.dataset.ci));
+}
+
+// The picker's markup follows the page script, so this runs at window load.
+export function wireColumnPicker() {
+  const modal = document.getElementById('colPickerModal');
+  const confirm = document.getElementById('colPickerConfirm');
+  const cancel = document.getElementById('colPickerCancel');
+  if (!modal || !confirm || !cancel) return;
+  confirm.addEventListener('click', confirmPicker);
+  cancel.addEventListener('click', closePicker);
+  modal.addEventListener('click', (e) => {
+    if (e.target === modal) closePicker();
+  });
+}
