@@ -233,13 +233,17 @@ test('status footer, analysis sections, fleet section and empty-state card follo
     await page.evaluate(() => { for (const st of window.stacks) st.data = []; window.updateStackInfo(); window.updateEmptyState(); });
     assert.equal(await page.locator('#appFooter').isVisible(), false);
 
-    // The card's file input is cleared after every pick, so the same file can be picked again.
+    // The card's file input loads into the active stack and is cleared after
+    // every pick, so the same file picked again loads again.
     const file = { name: 'stack.csv', mimeType: 'text/csv', buffer: Buffer.from('12.5\n13\n') };
     for (let i = 0; i < 2; i++) {
+      await page.evaluate(() => { for (const st of window.stacks) st.data = []; window.setActiveStack(2); });
+      assert.equal(await page.locator('#emptyState').isVisible(), true);
       await page.setInputFiles('#emptyFileIn', file);
-      await page.waitForFunction(() => document.getElementById('emptyFileIn').value === '');
+      await page.waitForFunction(() => window.stacks[2].data.length === 2);
+      assert.equal(await page.evaluate(() => document.getElementById('emptyFileIn').value), '');
+      await page.waitForFunction(() => !document.getElementById('emptyState').classList.contains('show'));
     }
-    assert.equal(await page.locator('#emptyStateHeading').textContent(), 'No data loaded');
   });
 });
 
