@@ -3,11 +3,12 @@
 // owns it. Nothing here runs at import: main.js calls startPage().
 
 import { registerVersionDisplay } from './model/version.js';
-import { initColorScale, drawLegend } from './model/color-scale.js';
+import { initColorScale, drawLegend, exposeColorScale } from './model/color-scale.js';
 import { initWorkspace, installWorkspaceGlobals } from './model/workspace.js';
 import { resetDisplaySettings } from './model/display-settings.js';
-import { initMappingDefaults, loadMappingSettings } from './model/mapping.js';
-import { initKilnList } from './model/kilns.js';
+import { initMappingDefaults, wireMappingCards, loadMappingSettings, exposeMapping } from './model/mapping.js';
+import { initKilnList, exposeKilns } from './model/kilns.js';
+import { exposeStatistics } from './model/statistics.js';
 import { initSceneRegistries } from './scene/registries.js';
 import { installRoundRectFallback } from './scene/labels.js';
 import { initSceneRebuild } from './scene/rebuild.js';
@@ -38,13 +39,13 @@ import { initSetupWizard } from './firstrun/setup-wizard.js';
 import { initOnboardingBanner } from './firstrun/onboarding-banner.js';
 import { wireSettingsControls, wireFloorAndInvertToggles } from './workspace/settings-controls.js';
 import { wireSettingsWindow } from './workspace/settings-window.js';
-import { initStackListOps, renderStackManagerSidebar } from './workspace/stack-list.js';
-import { renderKilnTabs } from './workspace/kiln-tabs.js';
-import { updateStackInfo } from './workspace/status-footer.js';
-import { wireEmptyStateControls, updateEmptyState } from './workspace/empty-state.js';
+import { initStackListOps, renderStackManagerSidebar, exposeStackList } from './workspace/stack-list.js';
+import { renderKilnTabs, exposeKilnTabs } from './workspace/kiln-tabs.js';
+import { updateStackInfo, exposeStatusFooter } from './workspace/status-footer.js';
+import { wireEmptyStateControls, updateEmptyState, exposeEmptyState } from './workspace/empty-state.js';
 import { wireTitleBar } from './workspace/title-bar.js';
 import { installLinkHandler } from './workspace/links.js';
-import { showAppToast } from './workspace/toast.js';
+import { showAppToast, exposeToast } from './workspace/toast.js';
 
 // Without WebGL the 3D view cannot exist, but loading, statistics, heatmaps
 // and reports still can: say so and carry on wiring the rest of the page.
@@ -76,8 +77,22 @@ function onWindowLoad() {
   initSetupWizard();
 }
 
-export function startPage() {
+// Page-wide names of the model and the workspace panels.
+function exposePageNames() {
   installWorkspaceGlobals(window);
+  exposeColorScale(window);
+  exposeMapping(window);
+  exposeStatistics(window);
+  exposeKilns(window);
+  exposeToast(window);
+  exposeStatusFooter(window);
+  exposeEmptyState(window);
+  exposeStackList(window);
+  exposeKilnTabs(window);
+}
+
+export function startPage() {
+  exposePageNames();
 
   registerVersionDisplay();
   initColorScale();
@@ -97,6 +112,7 @@ export function startPage() {
   wireReadingsInput();
   wireSettingsControls();
   wireExportButtons();
+  wireMappingCards();
   loadMappingSettings();
   startRenderLoop();
   wireCompassToggle();

@@ -55,8 +55,11 @@ export function useBrowser() {
 // Opens the page in a fresh context. `localStorage` entries are written before
 // the page's own scripts run on the first load only, so a reload sees what
 // the page itself stored. `initScript` runs before the page on every load.
-export async function openPage(env, { localStorage = {}, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load' } = {}) {
+// `clock: true` installs Playwright's clock before the page loads, so a test
+// can pause time and run the page's timers forward (`page.clock`).
+export async function openPage(env, { localStorage = {}, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
   const context = await env.browser.newContext({ viewport, acceptDownloads: true });
+  if (clock) await context.clock.install();
   const session = { context, pageErrors: [], consoleErrors: [], externalRequests: [] };
   await context.route('**/*', (route) => {
     const u = new URL(route.request().url());
@@ -77,6 +80,21 @@ export async function openPage(env, { localStorage = {}, viewport = { width: 128
   session.page = page;
   await page.goto(env.server.url, { waitUntil: waitFor });
   return session;
+}
+
+// Stops the page's clock (installed with `clock: true`) a moment from now, so
+// the test alone moves time on (`page.clock.fastForward`). The page's time
+// runs on while the request travels, so a target already passed is retried
+// with a wider margin.
+export async function pauseClock(page) {
+  for (let margin = 50; ; margin *= 4) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((m) => Date.now() + m, margin));
+      return;
+    } catch (err) {
+      if (!/past/.test(String(err && err.message)) || margin > 5000) throw err;
+    }
+  }
 }
 
 // Closes the session; fails the test when the page threw anything uncaught.

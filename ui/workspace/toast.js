@@ -57,3 +57,7 @@ export function showAppToast(msg, isErr = false) {
   area.onclick = null;
   scheduleToastHide(area);
 }
+
+export function exposeToast(target) {
+  target.showAppToast = showAppToast;
+}
