@@ -139,6 +139,8 @@ try {
     print(`js_heap_mb_${w.name}`, Math.round(heap.usedSize / 1048576), 'MB', { ...tag, note: 'after the builds, garbage collected' });
     print(`frame_ms_${w.name}`, Math.round(median(frames.times)), 'ms', { ...tag, note: `median of ${FRAMES} frames` });
     print(`label_textures_${w.name}`, cold.labels, 'textures', { ...tag, note: `shared by ${cold.count} value labels` });
+    // each label canvas is 512 by 256 RGBA pixels, held outside the JS heap
+    print(`label_canvas_mb_${w.name}`, Math.round((cold.labels * 512 * 256 * 4) / 1048576), 'MB', { ...tag, note: `naively one per label: ${Math.round((cold.count * 512 * 256 * 4) / 1048576)} MB` });
     await context.close();
   }
 } finally {

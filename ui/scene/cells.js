@@ -299,7 +299,7 @@ export function addEdgeBox(sb, cell) {
   const line = new window.THREE.LineSegments(sb.edgeGeo, edgeMaterial(cell.v, cell.color));
   line.scale.set(EDGE_FILL * geo.cw, EDGE_FILL * geo.ch, EDGE_FILL * geo.cl);
   line.position.set(cell.x, cell.y, cell.z);
-  addSceneObject(scene, line, [edgeLines], st.edges);
+  addSceneObject(line, [edgeLines], st.edges);
 }
 
 // Value label of a placed cell, created hidden: the value-label pass decides
@@ -311,7 +311,7 @@ export function addValueLabel(sb, cell) {
   sp.scale.set(0.92 * geo.cw, 0.72 * geo.ch, 1);
   sp.visible = false;
   tagValueLabel(sp, st.id, cell.li + 1, cell.instIdx);
-  addSceneObject(scene, sp, [labelSprites], st.labels);
+  addSceneObject(sp, [labelSprites], st.labels);
 }
 
 // Hands the placed instances to the renderer.
@@ -360,7 +360,7 @@ export function buildGhost(st, active) {
   const THREE = window.THREE;
   const geo = stackGeometry(st);
   const color = new THREE.Color(st.color);
-  const add = (o) => addSceneObject(scene, o, [outlines], st.outlines);
+  const add = (o) => addSceneObject(o, [outlines], st.outlines);
 
   const cellBox = ghostLines(0.92 * geo.cw, 0.9 * st.barH, 0.92 * geo.cl, color, active ? 0.09 : 0.04);
   const barBox = ghostLines(st.barW, st.barH, st.barL, color, active ? 0.35 : 0.12);
@@ -388,5 +388,5 @@ export function buildGhost(st, active) {
   label.position.set(st.posX, st.posY + geo.totalH / 2 + 1.4 * st.barH, st.posZ);
   label.scale.set(nw, 0.22 * nw, 1);
   tagStackLabel(label, st.id);
-  addSceneObject(scene, label, [outlines, labelSprites], st.outlines);
+  addSceneObject(label, [outlines, labelSprites], st.outlines);
 }

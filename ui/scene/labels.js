@@ -2,8 +2,8 @@
 //
 // The stage functions below are called by the scene build in its order; each
 // receives the stack build record `sb` ({ st, active, geo, posDir, edgeGeo },
-// see makeStackBuild in cells.js) and adds its objects through
-// addSceneObject with their tags (registries.js).
+// see makeStackBuild in cells.js) and adds its objects, tagged, through
+// addSceneObject(object, registries, stack list) of registries.js.
 
 export function installRoundRectFallback() {}
 

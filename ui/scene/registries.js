@@ -1,6 +1,7 @@
 // Registries of the objects the scene build makes, found again by the in-place
 // passes (recolouring, opacity, bar visibility, gap, isolation), picking and
 // hover. Every build refills them; every clear empties them.
+import { scene } from '../view/renderer.js';
 
 // The one instanced mesh of every cell of every stack; null before the first
 // build and after a clear.
@@ -138,7 +139,7 @@ export function tagLayerAnn(o, cell, annOffsetY) {
 // ---------------------------------------------------------------------------
 // Adds a built object to the scene and to every list it belongs to: the
 // registries in `registries` and, when given, the stack record's own list.
-export function addSceneObject(scene, o, registries, stackList) {
+export function addSceneObject(o, registries, stackList) {
   scene.add(o);
   for (const r of registries) r.push(o);
   if (stackList) stackList.push(o);
