@@ -341,10 +341,25 @@ test('value labels of equal text and colour share one texture; what each label s
         if (!byValue.has(v)) byValue.set(v, l.material.map);
         else if (byValue.get(v) !== l.material.map) consistent = false;
       }
+      // hidden labels have not drawn their canvases; asking for the image draws it
+      const drawnAfterBuild = window._labelCanvasCount();
       const img = labels[0].material.map.image;
-      return { textures: maps.size, cache: window._labelCacheSize(), consistent, size: [img.width, img.height] };
+      const px = img.getContext('2d').getImageData(256, 128, 1, 1).data;
+      return {
+        textures: maps.size, cache: window._labelCacheSize(), consistent, size: [img.width, img.height],
+        drawnAfterBuild, drawnAfterRead: window._labelCanvasCount(), inked: px[3] > 0,
+      };
     });
-    assert.deepEqual(r, { textures: 12, cache: 12, consistent: true, size: [512, 256] });
+    assert.deepEqual(r, { textures: 12, cache: 12, consistent: true, size: [512, 256], drawnAfterBuild: 0, drawnAfterRead: 1, inked: true });
+
+    // a label the renderer draws gets its canvas on the way
+    const shown = await page.evaluate(async () => {
+      const l = window.S().labels[100];
+      l.visible = true;
+      await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+      return [window._labelCanvasCount(), l.material.map.image.width];
+    });
+    assert.deepEqual(shown, [2, 512]);
   });
 });
 

@@ -129,8 +129,11 @@ export function cutName(name, max) {
 // Label drawing. A label canvas is 512 by 256 pixels, half a megabyte, so
 // labels that show the same text in the same colour and size share one canvas
 // and texture; what is drawn depends only on the text, the rounded channels
-// and the size flag, which make the key. The shared textures belong to the
-// build that made them and are released by its clear.
+// and the size flag, which make the key. A shared canvas is drawn when its
+// texture's image is first asked for, which the renderer does when a label
+// using it is first drawn: most value labels stay hidden, and their canvases
+// are never made. The shared textures belong to the build that made them and
+// are released by its clear.
 const labelCache = new Map();
 
 function canvasTexture(canvas) {
@@ -139,6 +142,25 @@ function canvasTexture(canvas) {
   tex.anisotropy = MAX_ANISO;
   tex.minFilter = THREE.LinearFilter;
   tex.generateMipmaps = false;
+  return tex;
+}
+
+// A texture whose canvas is drawn by `draw` on first use of its image.
+function lazyCanvasTexture(entry, draw) {
+  const THREE = window.THREE;
+  const tex = new THREE.Texture();
+  Object.defineProperty(tex, 'image', {
+    get() {
+      if (!entry.canvas) entry.canvas = draw();
+      return entry.canvas;
+    },
+    set() {},
+    configurable: true,
+  });
+  tex.anisotropy = MAX_ANISO;
+  tex.minFilter = THREE.LinearFilter;
+  tex.generateMipmaps = false;
+  tex.needsUpdate = true;
   return tex;
 }
 
@@ -172,8 +194,8 @@ export function labelTexture(text, color, small = false) {
   const key = `${text}|${r},${g},${b}|${small ? 1 : 0}`;
   let entry = labelCache.get(key);
   if (!entry) {
-    const canvas = drawPill(String(text), r, g, b, small);
-    entry = { canvas, texture: canvasTexture(canvas) };
+    entry = { canvas: null, texture: null };
+    entry.texture = lazyCanvasTexture(entry, () => drawPill(String(text), r, g, b, small));
     labelCache.set(key, entry);
   }
   return entry.texture;
@@ -188,18 +210,28 @@ export function labelCacheSize() {
   return labelCache.size;
 }
 
+// Label canvases drawn so far.
+export function labelCanvasCount() {
+  let n = 0;
+  for (const e of labelCache.values()) if (e.canvas) n++;
+  return n;
+}
+
 // Page-wide names of this module.
 export function installCellGlobals() {
   window.makeSprite = makeSprite;
   window._labelCacheSize = labelCacheSize;
+  window._labelCanvasCount = labelCanvasCount;
 }
 
 export function releaseLabelTextures() {
   for (const { canvas, texture } of labelCache.values()) {
     texture.dispose();
-    // frees the backing store now rather than at the next collection
-    canvas.width = 0;
-    canvas.height = 0;
+    if (canvas) {
+      // frees the backing store now rather than at the next collection
+      canvas.width = 0;
+      canvas.height = 0;
+    }
   }
   labelCache.clear();
 }
