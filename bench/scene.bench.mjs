@@ -127,6 +127,7 @@ try {
     const frames = await page.evaluate(timedFrames, FRAMES);
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
+    const canvases = await page.evaluate(() => window._labelCanvasCount());
     const rc = await page.evaluate(recolour);
     if (errors.length) throw new Error(`page errors in workload ${w.name}: ${errors.join('; ')}`);
 
@@ -139,8 +140,12 @@ try {
     print(`js_heap_mb_${w.name}`, Math.round(heap.usedSize / 1048576), 'MB', { ...tag, note: 'after the builds, garbage collected' });
     print(`frame_ms_${w.name}`, Math.round(median(frames.times)), 'ms', { ...tag, note: `median of ${FRAMES} frames` });
     print(`label_textures_${w.name}`, cold.labels, 'textures', { ...tag, note: `shared by ${cold.count} value labels` });
-    // each label canvas is 512 by 256 RGBA pixels, held outside the JS heap
-    print(`label_canvas_mb_${w.name}`, Math.round((cold.labels * 512 * 256 * 4) / 1048576), 'MB', { ...tag, note: `naively one per label: ${Math.round((cold.count * 512 * 256 * 4) / 1048576)} MB` });
+    // Each label canvas is 512 by 256 RGBA pixels, held outside the JS heap,
+    // and drawn only once a label using it is drawn.
+    const mb = (n) => Math.round((n * 512 * 256 * 4) / 1048576);
+    print(`label_canvas_mb_${w.name}`, mb(canvases), 'MB', {
+      ...tag, note: `${canvases} canvases drawn after the build and its frames; every label shown: ${mb(cold.labels)} MB; one per label: ${mb(cold.count)} MB`,
+    });
     await context.close();
   }
 } finally {
