@@ -15,7 +15,7 @@ import { initSceneRebuild } from './scene/rebuild.js';
 import { wireAllLayersButton, wireLayerSectionButton, buildLayerButtons } from './scene/layer-visibility.js';
 import { wireIsolateToggles } from './scene/isolation.js';
 import { initRenderer, initViewportSizing } from './view/renderer.js';
-import { initOrbitControls, wireResetButton } from './view/orbit.js';
+import { initOrbitControls, wireResetButton, wireInvertToggles } from './view/orbit.js';
 import { initPicking } from './view/picking.js';
 import { startRenderLoop } from './view/render-loop.js';
 import { wireCompassToggle, initOrientLabels } from './view/compass.js';
@@ -123,6 +123,7 @@ export function startPage() {
   initStackListOps();
   wireStackControls();
   wireFloorAndInvertToggles();
+  wireInvertToggles();
   initKeyboardShortcuts();
   initBulkLoader();
   wireNewWorkspaceButton();

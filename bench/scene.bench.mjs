@@ -1,0 +1,154 @@
+// Scene benchmark: builds the built page's 3D scene in headless Chromium with
+// software WebGL for three workloads, edges and value labels on, and prints
+// one JSON line per figure: build time, recolour time, draw calls per frame,
+// JS heap after the build, frame time and the number of shared label textures.
+import { startServer, launchBrowser } from '../tests/browser/harness.mjs';
+
+const WORKLOADS = [
+  { name: '480', title: 'default demo stack', stacks: 1, dims: [10, 8, 6] },
+  { name: '12x480', title: 'kiln of 12 default stacks', stacks: 12, dims: [10, 8, 6] },
+  { name: '65000', title: 'one 50 by 50 by 26 stack', stacks: 1, dims: [50, 50, 26] },
+];
+const FRAMES = 5;
+const BUILDS = 3;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// `node bench/scene.bench.mjs 65000` runs only the named workloads.
+const only = process.argv.slice(2);
+
+function print(figure, value, unit, extra = {}) {
+  console.log(JSON.stringify({ bench: 'scene', figure, value, unit, ...extra }));
+}
+
+// Runs in the page: demo-like readings (dry top, wet bottom, one decimal)
+// from a fixed seed, laid out as stacks in rows of four.
+function setUp({ stacks: n, dims: [nL, nR, nP] }) {
+  let seed = 12345;
+  const rand = () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const list = [];
+  for (let s = 0; s < n; s++) {
+    const st = window.makeStack(s);
+    Object.assign(st, { nLayers: nL, nRows: nR, nPos: nP, posX: (s % 4) * (st.barW + 4), posZ: Math.floor(s / 4) * (st.barL + 4) });
+    const d = [];
+    for (let li = 0; li < nL; li++) for (let ri = 0; ri < nR; ri++) for (let pi = 0; pi < nP; pi++) {
+      let v = 9 + (2 * li * 10) / nL;
+      if (pi === 0 || pi === nP - 1) v -= 2.5;
+      if (ri === 0 || ri === nR - 1) v += 1.8;
+      if (pi === Math.floor(nP / 2) || pi === Math.floor(nP / 2) - 1) v += 1.2;
+      v += (rand() - 0.5) * 3.5;
+      d.push(Math.round(Math.min(32, Math.max(6, v)) * 10) / 10);
+    }
+    st.data = d;
+    list.push(st);
+  }
+  window.stacks = list;
+  window.activeStackId = 0;
+  window.minT = 6;
+  window.maxT = 32;
+  window.showVal = true;
+  window.showEdge = true;
+}
+
+// Runs in the page: one synchronous frame, waited for on the GPU side.
+function timedFrames(frames) {
+  const gl = window.renderer.getContext();
+  const px = new Uint8Array(4);
+  const times = [];
+  for (let i = 0; i < frames; i++) {
+    const t0 = performance.now();
+    window.renderer.render(window.scene, window.camera);
+    gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    times.push(performance.now() - t0);
+  }
+  return { times, calls: window.renderer.info.render.calls };
+}
+
+function build() {
+  const t0 = performance.now();
+  window.buildScene();
+  return { ms: performance.now() - t0, count: window._cellInstMesh.count, labels: window._labelCacheSize() };
+}
+
+// Runs in the page: one recolour of every cell and value label. Uses the
+// page's recolorFast when it is present; otherwise the same work by hand:
+// every instance colour and every value-label texture from a second ramp.
+function recolour() {
+  const t0 = performance.now();
+  if (typeof window.recolorFast === 'function') {
+    window.scheme = 'cool';
+    window.recolorFast();
+    return { ms: performance.now() - t0, via: 'recolorFast' };
+  }
+  const THREE = window.THREE;
+  const stops = [[219, 234, 254], [147, 197, 253], [59, 130, 246], [30, 58, 138]];
+  const ramp = (v) => {
+    const t = Math.max(0, Math.min(1, (v - window.minT) / (window.maxT - window.minT || 1)));
+    const seg = t * 3, i = Math.min(Math.floor(seg), 2), f = seg - i;
+    return new THREE.Color(...[0, 1, 2].map((c) => (stops[i][c] + (stops[i + 1][c] - stops[i][c]) * f) / 255));
+  };
+  const mesh = window._cellInstMesh;
+  const meta = window._instanceMeta;
+  for (let i = 0; i < mesh.count; i++) if (meta[i]) mesh.setColorAt(i, ramp(meta[i].v));
+  mesh.instanceColor.needsUpdate = true;
+  for (const sp of window.labelSprites) {
+    if (sp.userData.isStackLabel) continue;
+    const m = meta[sp.userData.instIdx];
+    if (!m) continue;
+    const v = m.v;
+    sp.material.map = window.makeSprite((v < 0 ? '-' : '') + Math.abs(v).toFixed(1), ramp(v)).material.map;
+  }
+  return { ms: performance.now() - t0, via: 'bench-local (recolorFast not present)' };
+}
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  for (const w of WORKLOADS.filter((x) => only.length === 0 || only.includes(x.name))) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(server.url);
+    await page.waitForFunction(() => typeof window.buildScene === 'function' && window.renderer);
+    const cdp = await context.newCDPSession(page);
+
+    await page.evaluate(setUp, w);
+    const cold = await page.evaluate(build);
+    const first = await page.evaluate(timedFrames, 1);
+    // Later builds also clear the one before; the machine is shared, so the
+    // median of several is the figure.
+    const warm = [];
+    for (let i = 0; i < BUILDS; i++) warm.push(await page.evaluate(build));
+    await page.evaluate(timedFrames, 1);
+    const frames = await page.evaluate(timedFrames, FRAMES);
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = await cdp.send('Runtime.getHeapUsage');
+    const canvases = await page.evaluate(() => window._labelCanvasCount());
+    const rc = await page.evaluate(recolour);
+    if (errors.length) throw new Error(`page errors in workload ${w.name}: ${errors.join('; ')}`);
+
+    const tag = { workload: w.title, cells: cold.count };
+    print(`build_cold_ms_${w.name}`, Math.round(cold.ms), 'ms', { ...tag, note: 'first build of a fresh page' });
+    print(`build_ms_${w.name}`, Math.round(median(warm.map((b) => b.ms))), 'ms', { ...tag, note: `median of ${BUILDS} rebuilds, each clearing the last` });
+    print(`first_frame_ms_${w.name}`, Math.round(first.times[0]), 'ms', { ...tag, note: 'first frame after the first build: programs and uploads' });
+    print(`recolor_ms_${w.name}`, Math.round(rc.ms), 'ms', { ...tag, via: rc.via, note: 'every instance colour and value-label texture; the next frame is as frame_ms' });
+    print(`draw_calls_${w.name}`, frames.calls, 'calls', tag);
+    print(`js_heap_mb_${w.name}`, Math.round(heap.usedSize / 1048576), 'MB', { ...tag, note: 'after the builds, garbage collected' });
+    print(`frame_ms_${w.name}`, Math.round(median(frames.times)), 'ms', { ...tag, note: `median of ${FRAMES} frames` });
+    print(`label_textures_${w.name}`, cold.labels, 'textures', { ...tag, note: `shared by ${cold.count} value labels` });
+    // Each label canvas is 512 by 256 RGBA pixels, held outside the JS heap,
+    // and drawn only once a label using it is drawn.
+    const mb = (n) => Math.round((n * 512 * 256 * 4) / 1048576);
+    print(`label_canvas_mb_${w.name}`, mb(canvases), 'MB', {
+      ...tag, note: `${canvases} canvases drawn after the build and its frames; every label shown: ${mb(cold.labels)} MB; one per label: ${mb(cold.count)} MB`,
+    });
+    await context.close();
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
