@@ -6,6 +6,7 @@
 #include "shell/core_services.h"
 #include "shell/fs_service.h"
 #include "shell/router.h"
+#include "main_table.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -61,10 +62,7 @@ class Services : public ::testing::Test {
   FakeDialogs dialogs;
   FakeWindow window;
   config::ProductInfo product{"Tarnwell", {1, 40, 0, "", ""}, "1.40.0", "Vennacor LLC", "", "tarnwell_v1"};
-  config::PermissionTable table = std::move(config::PermissionTable::resolve(config::granted_permissions(), {"main"},
-                                                                             config::command_scopes(),
-                                                                             config::global_scopes()))
-                                      .value();
+  config::PermissionTable table = testing::main_window_table();
   InlineExecutor exec;
   std::unique_ptr<Router> router;
 

@@ -6,6 +6,7 @@
 #include "shell/fs_service.h"
 #include "shell/path_text.h"
 #include "shell/router.h"
+#include "main_table.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -31,10 +32,7 @@ class FsService : public ::testing::Test {
   testing::TempTree tree;
   UserFolders folders;
   RuntimeScope runtime;
-  config::PermissionTable table = std::move(config::PermissionTable::resolve(config::granted_permissions(), {"main"},
-                                                                             config::command_scopes(),
-                                                                             config::global_scopes()))
-                                      .value();
+  config::PermissionTable table = testing::main_window_table();
   InlineExecutor exec;
   std::unique_ptr<Router> router;
 

@@ -5,6 +5,7 @@
 #include "dispatch.h"
 #include "shell/opener_service.h"
 #include "shell/router.h"
+#include "main_table.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -71,10 +72,7 @@ class OpenerService : public ::testing::Test {
   testing::TempTree tree;
   UserFolders folders;
   FakeLauncher launcher;
-  config::PermissionTable table = std::move(config::PermissionTable::resolve(config::granted_permissions(), {"main"},
-                                                                             config::command_scopes(),
-                                                                             config::global_scopes()))
-                                      .value();
+  config::PermissionTable table = testing::main_window_table();
   InlineExecutor exec;
   std::unique_ptr<Router> router;
 

@@ -1,5 +1,6 @@
 // How a page call finds its handler, and the refusals on the way.
 #include <gtest/gtest.h>
+#include "main_table.h"
 
 #include <thread>
 
@@ -10,12 +11,7 @@
 namespace tarnwell::shell {
 namespace {
 
-config::PermissionTable real_table() {
-  auto t = config::PermissionTable::resolve(config::granted_permissions(), {"main"}, config::command_scopes(),
-                                            config::global_scopes());
-  EXPECT_TRUE(t.ok());
-  return std::move(t).value();
-}
+config::PermissionTable real_table() { return testing::main_window_table(); }
 
 // A stand-in service that records what reached it.
 struct Recorder {
