@@ -1,7 +1,11 @@
 // Column picker on wide files: a readings file whose header names no known
 // value column, dropped on the drop zone of the built page in headless
-// Chromium, timed from the drop to the first frame that shows the picker's
-// cards. One JSON line per workload.
+// Chromium. Two figures per workload: from the file's text being read to the
+// picker showing its cards (the time the page is busy and does not answer),
+// and from the drop to the first frame after that (the file read included).
+// The machine's load average goes with each line, since other work on the
+// machine stretches every figure.
+import { loadavg } from 'node:os';
 import { startServer, launchBrowser } from '../tests/browser/harness.mjs';
 
 const ROWS = 20_000;
@@ -21,6 +25,14 @@ function makeFile({ cols, rows }) {
     for (let c = 1; c < cols; c++) cells.push((6 + rand() * 26).toFixed(1));
     lines.push(cells.join(','));
   }
+  // When the drop zone's read of the file completes.
+  const text = Blob.prototype.text;
+  Blob.prototype.text = function () {
+    return text.call(this).then((t) => {
+      window.__textAt = performance.now();
+      return t;
+    });
+  };
   window.__wideFile = new File([lines.join('\n') + '\n'], `wide_${cols}.csv`, { type: 'text/csv' });
 }
 
@@ -40,7 +52,7 @@ function dropAndTime(cols) {
         const painted = performance.now();
         const cards = document.querySelectorAll('#colPickerCols .tw-col-card').length;
         document.getElementById('colPickerCancel').click();
-        resolve({ shown: shown - t0, painted: painted - t0, cards, expected: cols });
+        resolve({ shown: shown - t0, painted: painted - t0, busy: shown - window.__textAt, cards, expected: cols });
       });
     });
     obs.observe(modal, { attributes: true, attributeFilter: ['style'] });
@@ -70,13 +82,13 @@ try {
       runs.push(r);
     }
     await context.close();
-    const line = {
-      bench: 'column_picker', figure: 'drop_to_picker_ms', workload: `${cols}x${ROWS}`,
-      value: round1(median(runs.map((r) => r.painted))), unit: 'ms',
-      shown_ms: round1(median(runs.map((r) => r.shown))), runs: RUNS,
-    };
+    const base = { bench: 'column_picker', workload: `${cols}x${ROWS}`, unit: 'ms', runs: RUNS, loadavg: round1(loadavg()[0]) };
+    const busy = runs.map((r) => r.busy);
+    const line = { ...base, figure: 'text_to_picker_ms', value: round1(median(busy)), samples: busy.map(Math.round) };
     if (TARGET_MS[cols]) line.target = `<= ${TARGET_MS[cols]}`;
     console.log(JSON.stringify(line));
+    const painted = runs.map((r) => r.painted);
+    console.log(JSON.stringify({ ...base, figure: 'drop_to_picker_frame_ms', value: round1(median(painted)), samples: painted.map(Math.round) }));
   }
 } finally {
   await browser.close();

@@ -196,6 +196,33 @@ export function strippedEnd(text, s, e) {
   return ne < 0 ? e : ne;
 }
 
+// A line with every run of separators written as one comma. The common
+// cases are left to the engine's own string search: a line without tabs or
+// doubled commas is already so, and a tab-separated line without commas or
+// doubled tabs only needs its tabs turned into commas.
+export function singleCommas(line) {
+  if (line.indexOf('\t') < 0) {
+    if (line.indexOf(',,') < 0) return line;
+  } else if (line.indexOf(',') < 0 && line.indexOf('\t\t') < 0) {
+    return line.replaceAll('\t', ',');
+  }
+  const e = line.length;
+  const cells = [];
+  let i = 0;
+  for (;;) {
+    const cs = i;
+    while (i < e && !isSep(line.charCodeAt(i))) i++;
+    cells.push(line.slice(cs, i));
+    if (i >= e) break;
+    while (i < e && isSep(line.charCodeAt(i))) i++;
+    if (i >= e) {
+      cells.push('');
+      break;
+    }
+  }
+  return cells.join(',');
+}
+
 // Start of cell `col` of text[s, e), or -1 when the line has fewer cells.
 export function cellStart(text, s, e, col) {
   let i = s;
@@ -231,6 +258,41 @@ export function columnNumbers(text, ranges, col, from = 1) {
   }
   out.length = k;
   return out;
+}
+
+// What the leading numbers of each of the first `ncols` columns of the line
+// strings `lines`, from line `from` on, come to: how many, their least and
+// greatest, whether every one equals its 1-based place (an index column),
+// and the first `keep` of them in order (all of them with keep = Infinity).
+// One walk over each line's cells serves every column, so a wide file costs
+// one pass over its lines, not one per column; the lines are walked where
+// they are, without joining them into one text first.
+export function columnSummaries(lines, ncols, keep, from = 1) {
+  const count = new Int32Array(ncols);
+  const min = new Float64Array(ncols).fill(Infinity);
+  const max = new Float64Array(ncols).fill(-Infinity);
+  const sequential = new Uint8Array(ncols).fill(1);
+  const values = Array.from({ length: ncols }, () => []);
+  for (let r = from; r < lines.length; r++) {
+    const line = lines[r];
+    const e = line.length;
+    let i = 0;
+    for (let col = 0; col < ncols; col++) {
+      const ce = cellEnd(line, i, e);
+      const v = numberAt(line, i, ce);
+      if (v === v) {
+        const n = ++count[col];
+        if (v < min[col]) min[col] = v;
+        if (v > max[col]) max[col] = v;
+        if (v !== n) sequential[col] = 0;
+        if (n <= keep) values[col].push(v);
+      }
+      if (ce >= e) break;
+      i = ce;
+      while (i < e && isSep(line.charCodeAt(i))) i++;
+    }
+  }
+  return values.map((vals, c) => ({ count: count[c], min: min[c], max: max[c], sequential: sequential[c] === 1, values: vals }));
 }
 
 // Every leading number of every cell of lines `from` on, line by line, left to right.
