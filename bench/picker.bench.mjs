@@ -1,10 +1,12 @@
 // Column picker on wide files: a readings file whose header names no known
 // value column, dropped on the drop zone of the built page in headless
-// Chromium. Two figures per workload: from the file's text being read to the
-// picker showing its cards (the time the page is busy and does not answer),
-// and from the drop to the first frame after that (the file read included).
-// The machine's load average goes with each line, since other work on the
-// machine stretches every figure.
+// Chromium. Three figures per workload: from the file's text being read to
+// the picker showing its cards (the time the page is busy and does not
+// answer; the target is on this one), from the drop to the first frame after
+// that (the file read included), and the page's main-thread CPU time over
+// the same stretch, which other work on the machine hardly changes. The
+// machine's load average goes with each line, since such work stretches the
+// two wall-clock figures.
 import { loadavg } from 'node:os';
 import { startServer, launchBrowser } from '../tests/browser/harness.mjs';
 
@@ -73,11 +75,17 @@ try {
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, SETTLED);
     const page = await context.newPage();
-    await page.goto(server.url, { waitUntil: 'load' });
+    // A busy machine can take a while to load the page; the figures start after it.
+    await page.goto(server.url, { waitUntil: 'load', timeout: 180_000 });
     await page.evaluate(makeFile, { cols, rows: ROWS });
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+    const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
     const runs = [];
     for (let i = 0; i < RUNS; i++) {
+      const before = await threadTime();
       const r = await page.evaluate(dropAndTime, cols);
+      r.cpu = (await threadTime() - before) * 1000;
       if (r.cards !== r.expected) throw new Error(`${cols} columns: ${r.cards} cards offered`);
       runs.push(r);
     }
@@ -87,8 +95,10 @@ try {
     const line = { ...base, figure: 'text_to_picker_ms', value: round1(median(busy)), samples: busy.map(Math.round) };
     if (TARGET_MS[cols]) line.target = `<= ${TARGET_MS[cols]}`;
     console.log(JSON.stringify(line));
-    const painted = runs.map((r) => r.painted);
-    console.log(JSON.stringify({ ...base, figure: 'drop_to_picker_frame_ms', value: round1(median(painted)), samples: painted.map(Math.round) }));
+    for (const [figure, key] of [['drop_to_picker_frame_ms', 'painted'], ['main_thread_cpu_ms', 'cpu']]) {
+      const xs = runs.map((r) => r[key]);
+      console.log(JSON.stringify({ ...base, figure, value: round1(median(xs)), samples: xs.map(Math.round) }));
+    }
   }
 } finally {
   await browser.close();

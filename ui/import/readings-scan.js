@@ -106,20 +106,27 @@ export function numberEnd(text, s, e) {
 }
 
 // The leading number of text[s, e) as a value, or NaN; NaN too when it is not finite.
+//
+// This runs once per cell of every file, millions of times for a large one,
+// often before the engine has optimised it: the character tests are written
+// out in the loops rather than called.
 export function numberAt(text, s, e) {
   let i = s;
-  while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
+  let c = i < e ? text.charCodeAt(i) : -1;
+  if (c < ZERO || c > NINE) {
+    while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
+    c = i < e ? text.charCodeAt(i) : -1;
+  }
   const start = i;
   let neg = false;
-  let c = i < e ? text.charCodeAt(i) : -1;
   if (c === MINUS) { neg = true; i++; } else if (c === PLUS) i++;
   let m = 0;
   let digits = 0;
   let frac = 0;
-  while (i < e && isDigit(c = text.charCodeAt(i))) { m = m * 10 + (c - ZERO); digits++; i++; }
+  while (i < e && (c = text.charCodeAt(i)) >= ZERO && c <= NINE) { m = m * 10 + (c - ZERO); digits++; i++; }
   if (i < e && c === DOT) {
     i++;
-    while (i < e && isDigit(c = text.charCodeAt(i))) { m = m * 10 + (c - ZERO); digits++; frac++; i++; }
+    while (i < e && (c = text.charCodeAt(i)) >= ZERO && c <= NINE) { m = m * 10 + (c - ZERO); digits++; frac++; i++; }
   }
   // Plain short decimals are worked out here; everything else (exponents,
   // long digit strings, the word Infinity, no digits) goes to parseFloat.
@@ -235,7 +242,10 @@ export function cellStart(text, s, e, col) {
 }
 
 export function cellEnd(text, i, e) {
-  while (i < e && !isSep(text.charCodeAt(i))) i++;
+  for (; i < e; i++) {
+    const c = text.charCodeAt(i);
+    if (c === COMMA || c === TAB) break;
+  }
   return i;
 }
 
@@ -277,6 +287,7 @@ export function columnSummaries(lines, ncols, keep, from = 1) {
     const line = lines[r];
     const e = line.length;
     let i = 0;
+    let c = 0;
     for (let col = 0; col < ncols; col++) {
       const ce = cellEnd(line, i, e);
       const v = numberAt(line, i, ce);
@@ -288,8 +299,8 @@ export function columnSummaries(lines, ncols, keep, from = 1) {
         if (n <= keep) values[col].push(v);
       }
       if (ce >= e) break;
-      i = ce;
-      while (i < e && isSep(line.charCodeAt(i))) i++;
+      i = ce + 1;
+      while (i < e && ((c = line.charCodeAt(i)) === COMMA || c === TAB)) i++;
     }
   }
   return values.map((vals, c) => ({ count: count[c], min: min[c], max: max[c], sequential: sequential[c] === 1, values: vals }));
