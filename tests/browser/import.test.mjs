@@ -22,14 +22,14 @@ async function untilCount(page, n) {
 }
 
 // Waits until the element is the topmost thing at its centre (no splash or
-// window over it), then returns that topmost element's handle.
+// window over it). The splash goes 2.4 s after load, later on a busy machine.
 async function uncovered(page, sel) {
   await page.waitForFunction((s) => {
     const el = document.querySelector(s);
     const r = el.getBoundingClientRect();
     const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
     return top && (top === el || el.contains(top));
-  }, sel, { timeout: 5000 });
+  }, sel, { timeout: 15000 });
 }
 
 function stackState(page) {
@@ -161,6 +161,73 @@ test('a drop on the drop zone loads the first dropped file; a drop beside it ope
     await toggle.click();
     assert.equal(await body.isVisible(), false);
     assert.equal(await toggle.textContent(), '? CSV format');
+  });
+});
+
+test('a stack name half typed when a dropped file loads keeps its field, focus and text, and is committed as typed', async () => {
+  await withPage(env, OPTS, async ({ page }) => {
+    await page.evaluate(() => {
+      window.stacks = [window.makeStack(0), window.makeStack(1)];
+      window.setActiveStack(0);
+    });
+    await uncovered(page, '#dz');
+    const field = page.locator('#stackList [data-stack-name="1"]');
+    await field.click();
+    await page.keyboard.press('Control+A');
+    await field.pressSequentially('North ba');
+    await page.evaluate(() => { document.activeElement.__typedIn = true; });
+
+    // The load goes into the active first stack and rebuilds the list.
+    await dropOnZone(page, 'kiln-a.csv', '12\n13\n14\n');
+    await untilCount(page, 3);
+    const during = await page.evaluate(() => {
+      const el = document.activeElement;
+      return {
+        same: el.__typedIn === true,
+        value: el.value,
+        caret: [el.selectionStart, el.selectionEnd],
+        names: window.stacks.map((s) => s.name),
+        fields: [...document.querySelectorAll('#stackList [data-stack-name]')].map((f) => f.value),
+        counts: [...document.querySelectorAll('#stackList .st-count')].map((c) => c.textContent),
+        notes: document.querySelectorAll('#stackList .st-notes').length,
+      };
+    });
+    assert.deepEqual(during, {
+      same: true, value: 'North ba', caret: [8, 8],
+      names: ['kiln-a', 'Stack 2'], fields: ['kiln-a', 'North ba'], counts: ['3pts', '—'], notes: 2,
+    });
+
+    // Typing goes on in the same field; leaving it commits the name as typed.
+    await page.keyboard.type('y');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => window.stacks[1].name), 'North bay');
+    await page.evaluate(() => window.renderStackManagerSidebar());
+    assert.deepEqual(await page.$$eval('#stackList [data-stack-name]', (els) => els.map((f) => f.value)), ['kiln-a', 'North bay']);
+
+    // The loaded stack's own field: the load names the stack after the file,
+    // the field keeps what is typed, and Escape shows the name the stack now has.
+    const own = page.locator('#stackList [data-stack-name="0"]');
+    await own.click();
+    await page.keyboard.press('Control+A');
+    await own.pressSequentially('Dock');
+    await dropOnZone(page, 'kiln-b.csv', '15\n16\n');
+    await untilCount(page, 2);
+    assert.deepEqual(await page.evaluate(() => [document.activeElement.value, window.stacks[0].name]), ['Dock', 'kiln-b']);
+    await page.keyboard.press('Escape');
+    assert.deepEqual([await own.inputValue(), await page.evaluate(() => window.stacks[0].name)], ['kiln-b', 'kiln-b']);
+
+    // A rebuild after the stacks were replaced drops the field and its text:
+    // the stack it named is gone, and nothing of it is committed.
+    const gone = await page.evaluate(() => {
+      const el = document.querySelector('#stackList [data-stack-name="1"]');
+      el.focus();
+      el.value = 'Half';
+      const old = window.stacks[1];
+      window.stacks = [window.makeStack(0)];
+      window.renderStackManagerSidebar();
+      return { old: old.name, rows: document.querySelectorAll('#stackList .st-row').length, focused: document.activeElement.hasAttribute('data-stack-name') };
+    });
+    assert.deepEqual(gone, { old: 'North bay', rows: 1, focused: false });
   });
 });
 

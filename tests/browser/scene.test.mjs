@@ -3,7 +3,7 @@
 // the GPU context coming and going, and the compass.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage, screenshot } from './harness.mjs';
+import { useBrowser, withPage, screenshot, box } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -561,6 +561,66 @@ test('the compass labels the three sides facing the viewer; inputs, storage and 
     assert.equal(blank, true);
     await page.evaluate(() => { window.__compassText = []; document.getElementById('tCompass').click(); });
     assert.deepEqual(await page.evaluate(() => [document.getElementById('compassBox').style.display, window.__compassText.length > 0]), ['block', true]);
+  });
+});
+
+// Records, before the page's scripts run, every text the compass draws, where,
+// and whether the box it covers (its measured width by the font size,
+// centred) lies inside the canvas.
+function spyCompassBoxes() {
+  window.__compassDrawn = [];
+  const fill = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, x, y, ...rest) {
+    if (this.canvas && this.canvas.id === 'compass') {
+      const w = this.measureText(text).width;
+      const h = parseFloat(/(\d+(?:\.\d+)?)px/.exec(this.font)[1]);
+      const inside = x - w / 2 >= 0 && y - h / 2 >= 0 && x + w / 2 <= 80 && y + h / 2 <= 80;
+      window.__compassDrawn.push({ text: String(text), x: Math.round(x * 100) / 100, y: Math.round(y * 100) / 100, inside });
+    }
+    return fill.call(this, text, x, y, ...rest);
+  };
+}
+
+// 480 readings, one per line: a default stack of 10 bars, which the camera fits.
+const PLAIN_480 = Array.from({ length: 480 }, (_, i) => (8 + (i % 17) * 0.7).toFixed(1)).join('\n');
+
+test('the start camera labels the same sides, whole inside the compass, on every run and after a load', async () => {
+  const runs = [];
+  for (let run = 0; run < 2; run++) {
+    await withPage(env, { initScript: spyCompassBoxes }, async ({ page }) => {
+      const drawn = async () => {
+        await frames(page, 1);
+        await page.evaluate(() => { window.__compassDrawn = []; });
+        await frames(page, 1);
+        // one frame or more may pass meanwhile: each distinct label once
+        return page.evaluate(() => [...new Set(window.__compassDrawn.map((d) => JSON.stringify(d)))].sort().map((d) => JSON.parse(d)));
+      };
+      const atStart = await drawn();
+      // The fit after a load moves the camera back to 62.4 at the same angles;
+      // the front axis then lies in the screen plane with a depth of rounding noise.
+      await page.setInputFiles('#csvFile', { name: 'plain.csv', mimeType: 'text/csv', buffer: Buffer.from(PLAIN_480) });
+      await waitBuilt(page);
+      assert.equal(await page.evaluate(() => window.orb.r), 62.400000000000006);
+      const afterLoad = await drawn();
+      runs.push({ atStart, afterLoad });
+      if (run === 1) {
+        const shot = await screenshot(page, 'compass-start-camera');
+        assert.ok(shot);
+      }
+    });
+  }
+  const texts = (list) => [...new Set(list.map((d) => d.text))].sort();
+  for (const { atStart, afterLoad } of runs) {
+    assert.deepEqual(texts(atStart), ['Righ', 'Top']);
+    assert.deepEqual(afterLoad, atStart, 'the load leaves the compass as it was');
+    for (const d of [...atStart, ...afterLoad]) assert.ok(d.inside, JSON.stringify(d));
+  }
+  assert.deepEqual(runs[1], runs[0], 'the same labels in the same places on both runs');
+  // and the canvas is shown whole: the box's border lies outside it
+  await withPage(env, {}, async ({ page }) => {
+    const [boxR, canvasR] = await Promise.all([box(page, '#compassBox'), box(page, '#compass')]);
+    assert.deepEqual([boxR.width, boxR.height, canvasR.width, canvasR.height], [82, 82, 80, 80]);
+    assert.deepEqual([canvasR.x - boxR.x, canvasR.y - boxR.y], [1, 1]);
   });
 });
 

@@ -6,7 +6,9 @@ import { makeStack } from '../../ui/model/stack.js';
 import {
   ORB_START, makeOrb, cameraVectors, orbitStep, panStep, panSpeed, wheelStep, fitRadius,
 } from '../../ui/view/orbit.js';
-import { projectAxes, axisLabelText, labelPosition, mergeStoredLabels, ORIENT_DEFAULTS } from '../../ui/view/compass.js';
+import {
+  projectAxes, axisLabelText, labelPosition, labelBox, mergeStoredLabels, ORIENT_DEFAULTS, COMPASS_SIZE, LABEL_MARGIN, LABEL_FONT_PX,
+} from '../../ui/view/compass.js';
 import { viewportAspect } from '../../ui/view/renderer.js';
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) < eps;
@@ -122,11 +124,72 @@ test('looking straight at the front: equal depths keep the table order, a tip on
   const front = axes[5];
   assert.equal(front.front, true);
   assert.deepEqual([front.tipX, front.tipY], [40, 40]);
-  assert.deepEqual(labelPosition(front.tipX, front.tipY), [40, 40]);
+  assert.deepEqual(labelPosition(front.tipX, front.tipY, 20, 9), [40, 40]);
   const right = axes[2];
   assert.deepEqual([right.tipX, right.tipY, right.front], [70, 40, false]);
-  assert.deepEqual(labelPosition(70, 40), [77, 40]);
-  assert.deepEqual(labelPosition(40, 10), [40, 3]);
+  // a text of no size stands 7 px beyond the tip; a real one is pulled in to stay whole
+  assert.deepEqual(labelPosition(70, 40, 0, 0), [77, 40]);
+  assert.deepEqual(labelPosition(40, 10, 0, 0), [40, 3]);
+  assert.deepEqual(labelPosition(70, 40, 20, 9), [67, 40]);
+  assert.deepEqual(labelPosition(40, 10, 20, 9), [40, 6.5]);
+  assert.deepEqual(labelPosition(40, 68, 20, 9), [40, 72.5]);
+});
+
+// Widths of a four-character label in bold 9 px type: monospace faces run
+// about 5.4 px a character; a proportional fallback with wide capitals
+// (WWWW) up to about 7.
+const LABEL_WIDTHS = [5.4, 16.2, 21.7, 28];
+
+test('every label stays whole inside the compass, over a grid of camera angles', () => {
+  const inside = [LABEL_MARGIN, COMPASS_SIZE - LABEL_MARGIN];
+  let labelled = 0;
+  for (let t = 0; t < 48; t++) {
+    for (let p = 0; p <= 24; p++) {
+      const theta = (t / 48) * 2 * Math.PI;
+      const phi = 0.05 + (p / 24) * (Math.PI - 0.1);
+      const axes = projectAxes(viewMatrix(cameraVectors({ ...makeOrb(), theta, phi })));
+      for (const a of axes.filter((x) => x.front)) {
+        for (const w of LABEL_WIDTHS) {
+          const [x, y] = labelPosition(a.tipX, a.tipY, w, LABEL_FONT_PX);
+          const b = labelBox(x, y, w, LABEL_FONT_PX);
+          const where = `${a.key} at theta ${theta.toFixed(3)}, phi ${phi.toFixed(3)}, width ${w}`;
+          assert.ok(b.left >= inside[0] && b.top >= inside[0], where);
+          assert.ok(b.right <= inside[1] && b.bottom <= inside[1], where);
+          // pulled in, never pushed across to the other side of the centre
+          const [ix, iy] = labelPosition(a.tipX, a.tipY, 0, 0);
+          assert.ok((x - 40) * (ix - 40) >= 0 && (y - 40) * (iy - 40) >= 0, where);
+          labelled++;
+        }
+      }
+    }
+  }
+  assert.ok(labelled > 48 * 25 * LABEL_WIDTHS.length * 2, `${labelled} labels placed`);
+});
+
+test('an axis in the screen plane faces neither way, whatever the rounding noise in its depth', () => {
+  // The start camera looks along -x: front and back lie in the screen
+  // plane, with a depth of plus or minus a few 1e-17 depending on how the
+  // matrix was worked out.
+  const base = viewMatrix(cameraVectors(makeOrb()));
+  const seen = [];
+  for (const noise of [0, 6e-17, -6e-17, 1e-12, -1e-12]) {
+    const m = [...base];
+    m[10] = noise;
+    const axes = projectAxes(m);
+    seen.push(JSON.stringify({
+      order: axes.map((a) => a.key),
+      labelled: axes.filter((a) => a.front).map((a) => a.key),
+    }));
+  }
+  assert.equal(new Set(seen).size, 1, seen.join('\n'));
+  assert.deepEqual(JSON.parse(seen[0]), {
+    order: ['left', 'bottom', 'back', 'front', 'top', 'right'],
+    labelled: ['top', 'right'],
+  });
+  // a depth that is more than noise still counts
+  const m = [...base];
+  m[10] = 1e-6;
+  assert.deepEqual(projectAxes(m).filter((a) => a.front).map((a) => a.key), ['front', 'top', 'right']);
 });
 
 test('axis label text: the label cut to four characters, or the key when empty', () => {

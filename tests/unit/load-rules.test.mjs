@@ -6,6 +6,8 @@ import {
   fitCounts, roundingText, cappedText, baseName, loadedStackName, colourRangeOf, demoReadings, COUNT_LIMITS,
 } from '../../ui/import/load-rules.js';
 import { pickerColumns, rangeText, previewText } from '../../ui/import/column-picker.js';
+import { prepareLines, extractColNums, trimmedCells } from '../../ui/import/readings-file.js';
+import { columnSummaries } from '../../ui/import/readings-scan.js';
 import { makeStack } from '../../ui/model/stack.js';
 
 const grid = (nLayers, nRows, nPos) => ({ nLayers, nRows, nPos });
@@ -133,4 +135,50 @@ test('column picker: which columns are offered and which is suggested', () => {
   assert.equal(rangeText(cols[0]), '7.30 – 19.60');
   assert.equal(previewText(cols[0]), '7.30  ·  19.60  ·  12.50  ·  13.10  ·  8.00…');
   assert.equal(previewText(cols[1]), '1.00…');
+});
+
+test('the picker reads every column in one pass, each the same as the single-column reader', () => {
+  // Quoted cells are text, a run of separators is one, lines run short and
+  // long, a comment ends a line after its last number.
+  const text = [
+    'Probe A,"Probe, B",Note,Stamp,MC (%),Spare',
+    '1,12.5,"13",wet,7,8',
+    '2,,14.1 ,x',
+    '3,"9",15%,,8,99,100,101',
+    '4',
+    ',5,6',
+    '5\t13.0e0\t-2\t0x10\tInfinity\t1e400',
+    '6, 7 ,8,9,10,11,12,13 end of row',
+    '"7",text only',
+    '8,9,10,11,12,13,14',
+  ].join('\r\n');
+  const lines = prepareLines(text);
+  const headerCells = trimmedCells(lines[0]);
+  assert.equal(headerCells.length, 7, 'the quoted comma splits the header too');
+  const every = columnSummaries(lines, headerCells.length + 2, Infinity);
+  for (let ci = 0; ci < every.length; ci++) {
+    const single = extractColNums(lines, ci);
+    const sum = every[ci];
+    assert.deepEqual(sum.values, single, `column ${ci}`);
+    assert.equal(sum.count, single.length, `column ${ci}`);
+    if (single.length) assert.deepEqual([sum.min, sum.max], [Math.min(...single), Math.max(...single)], `column ${ci}`);
+    assert.equal(sum.sequential, single.every((v, i) => v === i + 1), `column ${ci}`);
+  }
+  // the fixture does reach into every kind of cell
+  assert.deepEqual(every[0].values, [1, 2, 3, 4, 5, 6, 8]);
+  assert.deepEqual(every[1].values, [12.5, 14.1, 5, 13, 7, 9]);
+  assert.deepEqual(every[3].values, [8, 0, 9, 11]);
+  assert.deepEqual(every[7].values, [13]);
+  assert.deepEqual(every[8].values, []);
+  assert.deepEqual(columnSummaries(['h', '1', '2,x', '3'], 2, 2)[0], { count: 3, min: 1, max: 3, sequential: true, values: [1, 2] });
+
+  // the picker's cards are built from the same pass, keeping five readings each
+  const { cols } = pickerColumns(lines, headerCells);
+  assert.deepEqual(cols.map((c) => c.ci), [0, 1, 2, 3, 4, 5, 6]);
+  for (const c of cols) {
+    const single = extractColNums(lines, c.ci);
+    assert.deepEqual(c.first, single.slice(0, 5), `card ${c.ci}`);
+    assert.deepEqual([c.count, c.min, c.max], [single.length, Math.min(...single), Math.max(...single)], `card ${c.ci}`);
+    assert.equal(c.header, headerCells[c.ci]);
+  }
 });

@@ -1,33 +1,27 @@
 // The column picker: when a readings file's header names no known value
 // column, the user picks the column that holds the readings.
-import { extractColNums } from './readings-file.js';
+import { columnSummaries } from './readings-scan.js';
 
 // The pending callback; opening the picker again replaces it, so only the
 // latest file can be loaded from it.
 let _colPickerCb = null;
 
-function pickerColumn(ci, header, vals) {
-  let min = Infinity;
-  let max = -Infinity;
-  let sequential = true;
-  for (let i = 0; i < vals.length; i++) {
-    const v = vals[i];
-    if (v < min) min = v;
-    if (v > max) max = v;
-    if (v !== i + 1) sequential = false;
-  }
+// A card previews the first five readings of its column. The picker keeps
+// only those and the column's range, not every reading of a wide file.
+const PREVIEW_COUNT = 5;
+
+function pickerColumn(ci, header, { count, values, min, max, sequential }) {
   // An index column 1, 2, 3, … is never moisture, whatever its range.
   const isMoist = min >= 0 && max <= 100 && max - min > 1 && !sequential;
-  return { ci, header, vals, min, max, isMoist };
+  return { ci, header, count, first: values, min, max, isMoist };
 }
 
 // The columns worth offering, in column order, and the index (into that list)
 // of the suggested one: the first moisture-like column, else the first.
 export function pickerColumns(lines, headerCells) {
   const cols = [];
-  headerCells.forEach((header, ci) => {
-    const vals = extractColNums(lines, ci);
-    if (vals.length > 0) cols.push(pickerColumn(ci, header, vals));
+  columnSummaries(lines, headerCells.length, PREVIEW_COUNT).forEach((sum, ci) => {
+    if (sum.count > 0) cols.push(pickerColumn(ci, headerCells[ci], sum));
   });
   const moist = cols.findIndex((c) => c.isMoist);
   return { cols, suggested: cols.length === 0 ? -1 : moist >= 0 ? moist : 0 };
@@ -38,7 +32,7 @@ export function rangeText(col) {
 }
 
 export function previewText(col) {
-  return col.vals.slice(0, 5).map((v) => v.toFixed(2)).join('  ·  ') + '…';
+  return col.first.map((v) => v.toFixed(2)).join('  ·  ') + '…';
 }
 
 function line(cls, text) {

@@ -5,7 +5,8 @@ import { showAppToast } from '../workspace/toast.js';
 import { finishStackLoad } from './load-readings.js';
 import { showColPicker } from './column-picker.js';
 import {
-  lineRanges, rangesOfLines, numberAt, integerAt, lastNumberEnd, columnNumbers, allNumbers, columnMaxima,
+  lineRanges, rangesOfLines, numberAt, integerAt, lastNumberEnd, columnNumbers, allNumbers,
+  columnMaxima, singleCommas,
 } from './readings-scan.js';
 
 // Value-column names in priority order, and the coordinate-column names.
@@ -18,7 +19,6 @@ export const COORD_NAMES = {
 
 // Commas and tabs separate cells; a run of them counts as one separator.
 const SEPARATORS = /[,\t]+/;
-const SEPARATOR_RUNS = /[,\t]+/g;
 
 export function splitCells(line) {
   return line.split(SEPARATORS);
@@ -66,7 +66,7 @@ export function findValueColumn(headerCells) {
 export function stripComment(line) {
   const end = lastNumberEnd(line, 0, line.length);
   if (end < 0) return line;
-  return line.slice(0, end).replace(SEPARATOR_RUNS, ',');
+  return singleCommas(line.slice(0, end));
 }
 
 // The lines a single-file load works on: trimmed, comments stripped, empty ones gone.
@@ -128,7 +128,7 @@ export function planLoad(txt) {
   const text = String(txt);
   const ranges = lineRanges(text, true);
   if (ranges.length === 0) return { kind: 'empty' };
-  const first = text.slice(ranges[0], ranges[1]).replace(SEPARATOR_RUNS, ',');
+  const first = singleCommas(text.slice(ranges[0], ranges[1]));
   const headerCells = trimmedCells(first);
   // Only the first cell decides: "Layer,1" is a header, "1,Layer" is data.
   if (headerCells[0] === '' || isFullCellNumber(headerCells[0])) {

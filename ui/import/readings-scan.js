@@ -106,20 +106,27 @@ export function numberEnd(text, s, e) {
 }
 
 // The leading number of text[s, e) as a value, or NaN; NaN too when it is not finite.
+//
+// This runs once per cell of every file, millions of times for a large one,
+// often before the engine has optimised it: the character tests are written
+// out in the loops rather than called.
 export function numberAt(text, s, e) {
   let i = s;
-  while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
+  let c = i < e ? text.charCodeAt(i) : -1;
+  if (c < ZERO || c > NINE) {
+    while (i < e && isWhiteSpace(text.charCodeAt(i))) i++;
+    c = i < e ? text.charCodeAt(i) : -1;
+  }
   const start = i;
   let neg = false;
-  let c = i < e ? text.charCodeAt(i) : -1;
   if (c === MINUS) { neg = true; i++; } else if (c === PLUS) i++;
   let m = 0;
   let digits = 0;
   let frac = 0;
-  while (i < e && isDigit(c = text.charCodeAt(i))) { m = m * 10 + (c - ZERO); digits++; i++; }
+  while (i < e && (c = text.charCodeAt(i)) >= ZERO && c <= NINE) { m = m * 10 + (c - ZERO); digits++; i++; }
   if (i < e && c === DOT) {
     i++;
-    while (i < e && isDigit(c = text.charCodeAt(i))) { m = m * 10 + (c - ZERO); digits++; frac++; i++; }
+    while (i < e && (c = text.charCodeAt(i)) >= ZERO && c <= NINE) { m = m * 10 + (c - ZERO); digits++; frac++; i++; }
   }
   // Plain short decimals are worked out here; everything else (exponents,
   // long digit strings, the word Infinity, no digits) goes to parseFloat.
@@ -196,6 +203,33 @@ export function strippedEnd(text, s, e) {
   return ne < 0 ? e : ne;
 }
 
+// A line with every run of separators written as one comma. The common
+// cases are left to the engine's own string search: a line without tabs or
+// doubled commas is already so, and a tab-separated line without commas or
+// doubled tabs only needs its tabs turned into commas.
+export function singleCommas(line) {
+  if (line.indexOf('\t') < 0) {
+    if (line.indexOf(',,') < 0) return line;
+  } else if (line.indexOf(',') < 0 && line.indexOf('\t\t') < 0) {
+    return line.replaceAll('\t', ',');
+  }
+  const e = line.length;
+  const cells = [];
+  let i = 0;
+  for (;;) {
+    const cs = i;
+    while (i < e && !isSep(line.charCodeAt(i))) i++;
+    cells.push(line.slice(cs, i));
+    if (i >= e) break;
+    while (i < e && isSep(line.charCodeAt(i))) i++;
+    if (i >= e) {
+      cells.push('');
+      break;
+    }
+  }
+  return cells.join(',');
+}
+
 // Start of cell `col` of text[s, e), or -1 when the line has fewer cells.
 export function cellStart(text, s, e, col) {
   let i = s;
@@ -208,7 +242,10 @@ export function cellStart(text, s, e, col) {
 }
 
 export function cellEnd(text, i, e) {
-  while (i < e && !isSep(text.charCodeAt(i))) i++;
+  for (; i < e; i++) {
+    const c = text.charCodeAt(i);
+    if (c === COMMA || c === TAB) break;
+  }
   return i;
 }
 
@@ -231,6 +268,42 @@ export function columnNumbers(text, ranges, col, from = 1) {
   }
   out.length = k;
   return out;
+}
+
+// What the leading numbers of each of the first `ncols` columns of the line
+// strings `lines`, from line `from` on, come to: how many, their least and
+// greatest, whether every one equals its 1-based place (an index column),
+// and the first `keep` of them in order (all of them with keep = Infinity).
+// One walk over each line's cells serves every column, so a wide file costs
+// one pass over its lines, not one per column; the lines are walked where
+// they are, without joining them into one text first.
+export function columnSummaries(lines, ncols, keep, from = 1) {
+  const count = new Int32Array(ncols);
+  const min = new Float64Array(ncols).fill(Infinity);
+  const max = new Float64Array(ncols).fill(-Infinity);
+  const sequential = new Uint8Array(ncols).fill(1);
+  const values = Array.from({ length: ncols }, () => []);
+  for (let r = from; r < lines.length; r++) {
+    const line = lines[r];
+    const e = line.length;
+    let i = 0;
+    let c = 0;
+    for (let col = 0; col < ncols; col++) {
+      const ce = cellEnd(line, i, e);
+      const v = numberAt(line, i, ce);
+      if (v === v) {
+        const n = ++count[col];
+        if (v < min[col]) min[col] = v;
+        if (v > max[col]) max[col] = v;
+        if (v !== n) sequential[col] = 0;
+        if (n <= keep) values[col].push(v);
+      }
+      if (ce >= e) break;
+      i = ce + 1;
+      while (i < e && ((c = line.charCodeAt(i)) === COMMA || c === TAB)) i++;
+    }
+  }
+  return values.map((vals, c) => ({ count: count[c], min: min[c], max: max[c], sequential: sequential[c] === 1, values: vals }));
 }
 
 // Every leading number of every cell of lines `from` on, line by line, left to right.

@@ -20,10 +20,22 @@ export const AXES = [
   { key: 'front', v: [0, 0, 1], color: '#2255aa' },
 ];
 
-const SIZE = 80;
+export const COMPASS_SIZE = 80;
+const SIZE = COMPASS_SIZE;
 const CENTRE = 40;
 const ARM = 30;
 const LABEL_GAP = 7;
+// Labels keep this far from the canvas edge, clear of the box's rounded corners.
+export const LABEL_MARGIN = 2;
+// The shadow copy is drawn one pixel right of and below the text.
+const SHADOW = 1;
+export const LABEL_FONT_PX = 9;
+
+// Depths this close to each other, or to zero, are rounding noise: an axis
+// lying in the screen plane comes out a hair in front or behind depending on
+// how the camera matrix was worked out. Treated as equal, such an axis faces
+// neither way and ties keep the table order, the same on every run.
+const DEPTH_EPS = 1e-9;
 
 // Each axis turned into view space by the rotation part of a view matrix
 // (`m`: 16 numbers, column-major) with its tip on the compass, drawn from the
@@ -33,10 +45,11 @@ export function projectAxes(m) {
     const [x, y, z] = a.v;
     const vx = m[0] * x + m[4] * y + m[8] * z;
     const vy = m[1] * x + m[5] * y + m[9] * z;
-    const vz = m[2] * x + m[6] * y + m[10] * z;
+    const rz = m[2] * x + m[6] * y + m[10] * z;
+    const vz = Math.abs(rz) < DEPTH_EPS ? 0 : rz;
     return { key: a.key, color: a.color, order: i, vx, vy, vz, tipX: CENTRE + ARM * vx, tipY: CENTRE - ARM * vy, front: vz > 0 };
   });
-  return out.sort((a, b) => a.vz - b.vz || a.order - b.order);
+  return out.sort((a, b) => (Math.abs(a.vz - b.vz) > DEPTH_EPS ? a.vz - b.vz : a.order - b.order));
 }
 
 // An axis's text: its label, or the key when the label is empty, cut to four characters.
@@ -45,12 +58,26 @@ export function axisLabelText(labels, key) {
   return t.length > 4 ? t.slice(0, 4) : t;
 }
 
-// Where the text stands: 7 px beyond the tip, away from the centre.
-export function labelPosition(tipX, tipY) {
+const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
+
+// Where the centre of a text of width w and height h stands: 7 px beyond the
+// tip, away from the centre (on the tip when the tip is on the centre), pulled
+// in just far enough that the text and its shadow stay whole inside the
+// compass. A tip near the edge would otherwise leave half a word outside.
+export function labelPosition(tipX, tipY, w, h) {
   const dx = tipX - CENTRE, dy = tipY - CENTRE;
   const len = Math.hypot(dx, dy);
-  if (len === 0) return [tipX, tipY];
-  return [tipX + (dx / len) * LABEL_GAP, tipY + (dy / len) * LABEL_GAP];
+  const x = len === 0 ? tipX : tipX + (dx / len) * LABEL_GAP;
+  const y = len === 0 ? tipY : tipY + (dy / len) * LABEL_GAP;
+  return [
+    clamp(x, LABEL_MARGIN + w / 2, SIZE - LABEL_MARGIN - SHADOW - w / 2),
+    clamp(y, LABEL_MARGIN + h / 2, SIZE - LABEL_MARGIN - SHADOW - h / 2),
+  ];
+}
+
+// The box a centred text of width w and height h covers at (x, y), its shadow included.
+export function labelBox(x, y, w, h) {
+  return { left: x - w / 2, top: y - h / 2, right: x + w / 2 + SHADOW, bottom: y + h / 2 + SHADOW };
 }
 
 // Stored labels over the current ones: only the six keys, and only values
@@ -103,13 +130,13 @@ export function drawCompass() {
     ctx.arc(a.tipX, a.tipY, a.front ? 3.2 : 1.8, 0, Math.PI * 2);
     ctx.fill();
   }
-  ctx.font = 'bold 9px monospace';
+  ctx.font = `bold ${LABEL_FONT_PX}px monospace`;
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
   for (const a of axes) {
     if (!a.front) continue;
     const text = axisLabelText(orientLabels, a.key);
-    const [x, y] = labelPosition(a.tipX, a.tipY);
+    const [x, y] = labelPosition(a.tipX, a.tipY, ctx.measureText(text).width, LABEL_FONT_PX);
     ctx.fillStyle = 'rgba(0,0,0,0.7)';
     ctx.fillText(text, x + 1, y + 1);
     ctx.fillStyle = a.color;

@@ -98,6 +98,13 @@ function keepInside(el, ...types) {
   for (const type of types) el.addEventListener(type, (e) => e.stopPropagation());
 }
 
+// The stack each row was built for, so a rebuild can tell whether the row
+// whose name field is being typed in still belongs to a live stack.
+const rowStack = new WeakMap();
+// Name fields thrown away with their stack's row: whatever their text, it
+// names a stack that is no longer in the list and commits nothing.
+const discarded = new WeakSet();
+
 function nameField(st) {
   const input = document.createElement('input');
   input.type = 'text';
@@ -115,6 +122,7 @@ function nameField(st) {
     }
   });
   input.addEventListener('change', () => {
+    if (discarded.has(input)) return;
     const name = input.value.trim();
     if (!name) {
       input.value = st.name;
@@ -153,6 +161,31 @@ function stackRow(st) {
   count.textContent = n > 0 ? `${n}pts` : '—';
 
   row.append(dot, nameField(st), count);
+  rowStack.set(row, st);
+  return row;
+}
+
+// The row whose name field has the focus, with its stack, or null.
+function focusedNameRow(list) {
+  const el = document.activeElement;
+  if (!isStackNameField(el) || !list.contains(el)) return null;
+  const row = el.closest('.st-row');
+  const st = row ? rowStack.get(row) : undefined;
+  return st ? { row, field: el, st } : null;
+}
+
+// The kept row shows its stack as a fresh one would, all but the name field,
+// whose text is the user's until the edit ends.
+function refreshRow(row, st) {
+  const dot = row.querySelector('.st-dot');
+  if (dot) dot.style.background = st.color;
+  const count = row.querySelector('.st-count');
+  if (count) {
+    const n = st.data.length;
+    count.className = n > 0 ? 'st-count' : 'st-count none';
+    count.textContent = n > 0 ? `${n}pts` : '—';
+  }
+  row.querySelector('[data-stack-name]')?.setAttribute('data-stack-name', String(st.id));
   return row;
 }
 
@@ -167,10 +200,27 @@ function notesBlock(st) {
   return notes;
 }
 
+// A name field being typed in survives the rebuild: its row stays in the
+// document (taking it out would end the edit, and the rebuilt row would show
+// the old name) and the list is rebuilt around it. When its stack has left
+// the list, the field goes with the rest and its text with it.
 export function renderStackManagerSidebar() {
   const list = document.getElementById('stackList');
   if (!list) return;
-  list.replaceChildren(...stacks.flatMap((st) => [stackRow(st), notesBlock(st)]));
+  let kept = focusedNameRow(list);
+  if (kept && !stacks.includes(kept.st)) {
+    discarded.add(kept.field);
+    kept = null;
+  }
+  const nodes = stacks.flatMap((st) => [st === kept?.st ? refreshRow(kept.row, st) : stackRow(st), notesBlock(st)]);
+  if (!kept) {
+    list.replaceChildren(...nodes);
+  } else {
+    for (const child of [...list.children]) if (child !== kept.row) child.remove();
+    const at = nodes.indexOf(kept.row);
+    kept.row.before(...nodes.slice(0, at));
+    kept.row.after(...nodes.slice(at + 1));
+  }
   highlightActiveRow();
 }
 
