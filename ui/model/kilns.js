@@ -4,16 +4,28 @@ import { stacks, activeStackId, kilns, activeKilnId, setKilns } from './workspac
 import { stackSnapshot } from './stack.js';
 import { _kilnGlobals } from './display-settings.js';
 import { mappingRecord } from './mapping.js';
-// The orbit camera and the orientation labels belong to the view; they are
-// read through their namespaces so a snapshot can be taken before they exist.
-import * as orbit from '../view/orbit.js';
-import * as compass from '../view/compass.js';
+import { BLANK_CAMERA } from './stored-kiln.js';
+import { ORIENT_DEFAULTS } from './orient-labels.js';
 
-// The camera of a blank kiln.
-export const BLANK_CAMERA = Object.freeze({ theta: Math.PI / 2, phi: 1.1, r: 60, px: 0, py: 0, pz: 0 });
+export { BLANK_CAMERA };
+
+// The orbit camera and the orientation labels belong to the view: ui/startup.js
+// hands the model their readers. Without them (node tests, or before the view
+// exists) a snapshot records the blank camera and the default labels.
+const hooks = {
+  readCamera: () => BLANK_CAMERA,
+  readOrientLabels: () => ORIENT_DEFAULTS,
+};
+
+export function setKilnHooks(given) {
+  for (const [k, fn] of Object.entries(given)) {
+    if (!Object.prototype.hasOwnProperty.call(hooks, k)) throw new Error(`no kiln hook ${k}`);
+    hooks[k] = fn;
+  }
+}
 
 function cameraRecord() {
-  const orb = orbit.orb || BLANK_CAMERA;
+  const orb = hooks.readCamera();
   return { theta: orb.theta, phi: orb.phi, r: orb.r, px: orb.px, py: orb.py, pz: orb.pz };
 }
 
@@ -25,7 +37,7 @@ export function snapshotCurrentKiln() {
     activeStackId,
     globals: _kilnGlobals(),
     mapping: mappingRecord(),
-    compass: { ...compass.orientLabels },
+    compass: { ...hooks.readOrientLabels() },
     camera: cameraRecord(),
   };
 }

@@ -1,6 +1,6 @@
 // Layout and view controls of the settings window.
 import { display } from '../model/display-settings.js';
-import { recolorFast } from '../model/color-scale.js';
+import { recolorFast } from '../scene/recolor.js';
 
 // An unusable Min % entry means 0; an unusable or zero Max % entry means 100.
 export function readScaleEntry(text, fallback, zeroMeansFallback) {
