@@ -16,7 +16,7 @@ import { initSceneRebuild, rebuildAfterMappingChange } from './scene/rebuild.js'
 import { wireAllLayersButton, wireLayerSectionButton, buildLayerButtons } from './scene/layer-visibility.js';
 import { wireIsolateToggles } from './scene/isolation.js';
 import { initRenderer, initViewportSizing } from './view/renderer.js';
-import { initOrbitControls, wireResetButton, wireInvertToggles, orb } from './view/orbit.js';
+import { initOrbitControls, wireResetButton, orb } from './view/orbit.js';
 import { initPicking } from './view/picking.js';
 import { startRenderLoop } from './view/render-loop.js';
 import { wireCompassToggle, initOrientLabels, orientLabels } from './view/compass.js';
@@ -42,6 +42,7 @@ import { wireSettingsControls, wireFloorAndInvertToggles } from './workspace/set
 import { wireSettingsWindow } from './workspace/settings-window.js';
 import { initStackListOps, renderStackManagerSidebar, exposeStackList } from './workspace/stack-list.js';
 import { renderKilnTabs, exposeKilnTabs } from './workspace/kiln-tabs.js';
+import { applyRestoredKiln } from './workspace/kiln-restore.js';
 import { updateStackInfo, exposeStatusFooter } from './workspace/status-footer.js';
 import { wireEmptyStateControls, updateEmptyState, exposeEmptyState } from './workspace/empty-state.js';
 import { wireTitleBar } from './workspace/title-bar.js';
@@ -80,7 +81,13 @@ function onWindowLoad() {
 
 // What the model reads from, or asks of, the layers above it.
 function wireModelHooks() {
-  setKilnHooks({ readCamera: () => orb, readOrientLabels: () => orientLabels });
+  setKilnHooks({
+    readCamera: () => orb,
+    readOrientLabels: () => orientLabels,
+    restored: applyRestoredKiln,
+    tabsChanged: renderKilnTabs,
+    refused: (text) => showAppToast(text, 'warn'),
+  });
 }
 
 // Page-wide names of the model and the workspace panels.
@@ -131,7 +138,6 @@ export function startPage() {
   initStackListOps();
   wireStackControls();
   wireFloorAndInvertToggles();
-  wireInvertToggles();
   initKeyboardShortcuts();
   initBulkLoader();
   wireNewWorkspaceButton();
