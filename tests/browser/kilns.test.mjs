@@ -31,21 +31,19 @@ const tabState = (page) => page.evaluate(() => ({
   liveStack: window.S().name,
 }));
 
-// Three kilns "A", "B", "C" (renamed tabs), each with one loaded stack named
-// after its kiln.
-async function threeKilns(page) {
-  const rename = async (i, name) => {
-    await page.locator('#kilnTabBar .kiln-tab').nth(i).dblclick();
-    await page.locator('#kilnTabBar .kiln-tab-rename').fill(name);
-    await page.locator('#kilnTabBar .kiln-tab-rename').press('Enter');
+// Three kilns "A", "B", "C", each with one small loaded stack named after
+// it, and the first one live, drawn in the tab bar.
+function threeKilns() {
+  const kiln = (name, base) => {
+    const k = window.snapshotCurrentKiln();
+    const st = window.makeStack(0);
+    Object.assign(st, { name: `stack-${name}`, data: [base, base + 1, base + 2], nLayers: 1, nRows: 1, nPos: 3 });
+    return { ...k, name, stacks: [{ ...k.stacks[0], ...st, visibleLayers: [] }], activeStackId: 0 };
   };
-  await loadReadings(page, 'stack-A', 8);
-  await rename(0, 'A');
-  for (const [i, name, base] of [[1, 'B', 12], [2, 'C', 16]]) {
-    await page.click('#kilnTabBar .kiln-tab-add');
-    await loadReadings(page, `stack-${name}`, base);
-    await rename(i, name);
-  }
+  window.kilns = [kiln('A', 8), kiln('B', 12), kiln('C', 16)];
+  window.activeKilnId = 0;
+  window.restoreKilnSnapshot(window.kilns[0]);
+  window.renderKilnTabs();
 }
 
 test('closing each position with each active tab leaves the kiln the tab rules name active', async () => {
@@ -58,9 +56,9 @@ test('closing each position with each active tab leaves the kiln the tab rules n
   await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
     for (const [active, closed, left, live] of cases) {
       const label = `active ${active}, closing ${closed}`;
-      await page.reload();
-      await threeKilns(page);
-      await page.locator('#kilnTabBar .kiln-tab-name').nth(active).click();
+      await page.evaluate(threeKilns);
+      await settled(page);
+      if (active !== 0) await page.locator('#kilnTabBar .kiln-tab-name').nth(active).click();
       assert.equal((await tabState(page)).liveStack, `stack-${'ABC'[active]}`, label);
       // A change made after the last switch: a close keeps it when the kiln stays active.
       await page.evaluate(() => window.S().visibleLayers.add(3));
@@ -73,6 +71,7 @@ test('closing each position with each active tab leaves the kiln the tab rules n
       const kept = await page.evaluate(() => window.S().visibleLayers.has(3));
       assert.equal(kept, 'ABC'[active] === live, `${label}: the hidden bar of the kiln that stayed`);
       assert.equal(await page.evaluate(() => window.kilns.length), 2);
+      await settled(page);
     }
   });
 });

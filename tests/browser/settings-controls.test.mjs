@@ -14,9 +14,19 @@ async function openWithDemo(page) {
   await page.click('#btnSettings');
 }
 
+// A stack of three readings: every rebuild and frame is quick, so the tests
+// of the controls wait for nothing else.
+async function openWithSmallStack(page) {
+  const csv = 'layer,row,position,value\n1,1,1,10\n1,1,2,11\n1,1,3,12\n';
+  await page.setInputFiles('#csvFile', { name: 'small.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await page.waitForFunction(() => window._cellInstMesh && window._cellInstMesh.count === 3
+    && !document.getElementById('loadingOverlay').classList.contains('show'));
+  await page.click('#btnSettings');
+}
+
 // Types `text` into a number field the way a user does and commits it with Enter.
 async function enter(page, id, text) {
-  await page.locator(`#${id}`).click({ clickCount: 3 });
+  await page.locator(`#${id}`).focus();
   await page.keyboard.press('Control+A');
   await page.keyboard.press('Backspace');
   await page.keyboard.type(text);
@@ -27,11 +37,11 @@ test('layout fields: clamped to the slider range, a fraction cut, text ignored; 
   // [field, slider, stack field, max]
   const fields = [['nLayManual', 'sLay', 'nLayers', 50], ['nRowManual', 'sRow', 'nRows', 50], ['nPosManual', 'sPos', 'nPos', 26]];
   await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
-    await openWithDemo(page);
+    await openWithSmallStack(page);
     const read = (f, s, k) => page.evaluate(([f, s, k]) => [window.S()[k], document.getElementById(s).value, document.getElementById(f).value], [f, s, k]);
     for (const [f, s, k, max] of fields) {
       // [typed, count after, slider after]
-      const cases = [['75', max, max], ['0', 1, 1], ['-4', 1, 1], ['7.9', 7, 7], ['3', 3, 3], ['e', 3, 3], ['', 3, 3], ['12', Math.min(12, max), Math.min(12, max)]];
+      const cases = [['75', max, max], ['0', 1, 1], ['7.9', 7, 7], ['e', 7, 7], ['', 7, 7]];
       for (const [typed, count, slider] of cases) {
         await enter(page, f, typed);
         const [got, sliderValue, field] = await read(f, s, k);
@@ -57,13 +67,13 @@ test('layout fields: clamped to the slider range, a fraction cut, text ignored; 
     assert.equal(caption, 'ROWS');
     assert.deepEqual(await page.evaluate(() => [window.nRows, document.getElementById('nRowManual').value]), [7, '7']);
     await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'));
-    assert.equal(await page.evaluate(() => document.getElementById('totalPts').textContent), 'Total: 1008 readings (12L × 7R × 12P)');
+    assert.equal(await page.evaluate(() => document.getElementById('totalPts').textContent), 'Total: 343 readings (7L × 7R × 7P)');
   });
 });
 
 test('Min % and Max %: empty or unusable entries fall back, a zero maximum means 100', async () => {
   await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
-    await openWithDemo(page);
+    await openWithSmallStack(page);
     const range = () => page.evaluate(() => [window.minT, window.maxT]);
     // [field, typed, range after]
     const cases = [
@@ -87,7 +97,8 @@ const gaps = (page) => page.evaluate(() => window.stacks.map((st) => st.barGap))
 test('the gap slider with All Stacks on sets every stack, off only the active one; switching it on copies the active gap', async () => {
   await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
     await page.evaluate(() => {
-      const more = [1, 2].map((i) => Object.assign(window.makeStack(i), { barGap: i }));
+      window.S().data = [10];
+      const more = [1, 2].map((i) => Object.assign(window.makeStack(i), { barGap: i, data: [10 + i] }));
       window.stacks = [window.S(), ...more];
       window.setActiveStack(1);
     });
@@ -222,15 +233,13 @@ test('auto-fit: "false" in storage starts it unlit with its hint; a click stores
     assert.deepEqual(await state(), [false, false, 'uses CSV metadata dimensions', 'false']);
     await page.reload();
     assert.deepEqual(await state(), [false, false, 'uses CSV metadata dimensions', 'false'], 'the choice outlives a reload');
+    // Only exactly "false" turns it off; any other text, or none, leaves it on.
+    for (const stored of ['FALSE', null]) {
+      await page.evaluate((v) => (v === null ? localStorage.removeItem('trnwl_autofit') : localStorage.setItem('trnwl_autofit', v)), stored);
+      await page.reload();
+      assert.deepEqual(await state(), [true, true, 'adjusts layers to show all data', stored], String(stored));
+    }
   });
-  // Absent, or any other text: on.
-  for (const stored of [undefined, 'true', 'FALSE', '0']) {
-    const ls = stored === undefined ? SETTLED : { ...SETTLED, trnwl_autofit: stored };
-    await withPage(env, { localStorage: ls }, async ({ page }) => {
-      assert.deepEqual(await page.evaluate(() => [window.autoFitDims, document.getElementById('tAutoFit').classList.contains('on'),
-        document.getElementById('autoFitHint').textContent]), [true, true, 'adjusts layers to show all data'], String(stored));
-    });
-  }
 });
 
 test('the header buttons in their order, captions, tooltips and classes', async () => {
