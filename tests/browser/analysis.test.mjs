@@ -159,6 +159,17 @@ test('fleet: hidden with one loaded stack, then every loaded stack graded side b
     // Four readings of 20, all above 18: cv 0 → 40, D, 4 OOB.
     await loadFile(page, '<b>South</b>.csv', readingsCsv(1, 2, 2, () => 20), 8);
     assert.equal(await page.locator('#fleetAnalysisSec').isVisible(), true);
+
+    // The smart analysis of South, then North made active: the outlines stay
+    // on South and the panel keeps describing it.
+    await analyse(page);
+    await page.evaluate(() => window.setActiveStack(0));
+    await page.waitForFunction(() => document.getElementById('loadingLabel').textContent === 'ACTIVE-STACK'
+      && !document.getElementById('loadingOverlay').classList.contains('show'));
+    const kept = await outlines(page);
+    assert.deepEqual([kept.length, kept.every((o) => o.stackId === 1 && o.color === 0xf97316)], [4, true]);
+    assert.equal((await panel(page)).score, '40');
+
     // An empty minimum is 8 for the fleet.
     await page.fill('#smartMin', '');
     await page.click('#btnFleetAnalyse');
