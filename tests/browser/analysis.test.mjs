@@ -26,8 +26,10 @@ async function analyse(page) {
   await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'));
 }
 
-// The flag outlines in the scene: where they are and their colours.
-const outlines = (page) => page.evaluate(() => window.scene.children.filter((o) => o.userData.isSmartFlag)
+// The flag outlines of the build: where they are and their colours. They are
+// listed in the outline registry where the page names it (outlines drawn in
+// batches are no scene children of their own), else found in the scene.
+const outlines = (page) => page.evaluate(() => (window.outlines || window.scene.children).filter((o) => o.userData.isSmartFlag)
   .map((o) => ({ stackId: o.userData.stackId, li: o.userData.layerIdx, color: o.material.color.getHex(),
     x: +o.position.x.toFixed(4), y: +o.position.y.toFixed(4), z: +o.position.z.toFixed(4) })));
 
