@@ -103,6 +103,11 @@ for (const [scale, viewport] of [[1, { width: 1280, height: 800 }], [2, { width:
       await page.goto(env.server.url, { waitUntil: 'load' });
       await page.evaluate(setStacks, [{ name: 'Kiln A/1', nLayers: 4, nRows: 4, nPos: 4, data: Array.from({ length: 64 }, (_, i) => 8 + (i % 24)) }]);
       await settled(page);
+      // the status footer appears with the readings; the drawing buffer follows the smaller viewport
+      await page.waitForFunction((d) => {
+        const v = document.getElementById('vp');
+        return window.renderer.domElement.width === v.clientWidth * d && window.renderer.domElement.height === v.clientHeight * d;
+      }, scale);
       const vp = await page.evaluate(() => [document.getElementById('vp').clientWidth, document.getElementById('vp').clientHeight]);
       const before = await page.evaluate(() => [window.renderer.domElement.width, window.renderer.domElement.height, window.camera.aspect]);
       // software WebGL fills a picture of up to 20 million pixels slowly on a busy machine
