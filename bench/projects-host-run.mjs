@@ -2,6 +2,7 @@
 // the page's Save button writes the project into Documents through the host
 // (the save dialog alone answers with the path) and its Open button reads it
 // back through the host and restores it. One JSON line per figure.
+// The scene build after the open is the page's and is timed by projects.bench.mjs.
 //   node bench/projects-host-run.mjs <automation host> [workload…]
 import { statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -36,19 +37,20 @@ const SAVE = `
   await new Promise((ok) => { const poll = () => (window.__timing.written ? ok() : setTimeout(poll, 1)); poll(); });
   return window.__timing.written - t0;`;
 
+// The open's own rebuild is waited for (a new cell mesh) so runs do not
+// overlap; the build itself is the same work as in the page benchmark.
 const OPEN = `
-  const cells = args[0];
   document.getElementById('btnLoadProject').click();
   const go = document.querySelector('#projectOpenConfirm .tw-danger-go');
-  window.__prevMesh = window._cellInstMesh;
-  const t0 = performance.now();
-  go.click();
+  const before = window._cellInstMesh;
   let restored = 0;
   const log = console.log;
   console.log = (...a) => { if (String(a[0]).startsWith('Project loaded')) restored = performance.now(); log(...a); };
-  await new Promise((ok) => { const poll = () => (window._cellInstMesh && window._cellInstMesh !== window.__prevMesh && window._cellInstMesh.count === cells ? ok() : setTimeout(poll, 1)); poll(); });
+  const t0 = performance.now();
+  go.click();
+  await new Promise((ok) => { const poll = () => (window._cellInstMesh && window._cellInstMesh !== before ? ok() : setTimeout(poll, 5)); poll(); });
   console.log = log;
-  return { restored: restored - t0, built: performance.now() - t0 };`;
+  return restored - t0;`;
 
 const home = makeHome();
 let host;
@@ -62,18 +64,17 @@ try {
   for (const w of WORKLOADS) {
     if (only.length && !only.includes(w.name)) continue;
     const path = join(home, 'Documents', `bench-${w.name}.trnwl`);
-    const cells = await run(`return (${setUpWorkload.toString()})(args[0]);`, w);
+    await run(`return (${setUpWorkload.toString()})(args[0]);`, w);
     await run(INSTRUMENT, path);
     const saves = [];
     for (let i = 0; i < RUNS; i++) saves.push(await run(SAVE));
     const opens = [];
-    for (let i = 0; i < RUNS; i++) opens.push(await run(OPEN, cells));
+    for (let i = 0; i < RUNS; i++) opens.push(await run(OPEN));
     const line = (figure, value, unit, extra = {}) =>
       console.log(JSON.stringify({ bench: 'projects-host', workload: w.name, figure, value, unit, title: w.title, ...extra }));
     line('host_save_ms', round(median(saves)), 'ms', { runs: RUNS, note: 'Save click to the host\'s write done' });
     line('host_file_size', statSync(path).size, 'bytes');
-    line('host_open_restore_ms', round(median(opens.map((o) => o.restored))), 'ms', { runs: RUNS, note: 'Open Anyway to the restore done, host read included' });
-    line('host_open_to_scene_ms', round(median(opens.map((o) => o.built))), 'ms', { runs: RUNS, note: 'Open Anyway to the rebuilt scene' });
+    line('host_open_restore_ms', round(median(opens)), 'ms', { runs: RUNS, note: 'Open Anyway to the restore done: the host\'s read, then read, check and restore' });
   }
   await host.closeWindow();
   host = null;

@@ -1,8 +1,9 @@
 // Project and export benchmark in headless Chromium, for the two workloads of
 // project-workloads.mjs: project save time (the Save button's whole work in a
 // plain browser, up to the download), file size, JS memory allocated during
-// the save, open time (read, check and restore, and on to the rebuilt scene)
-// and CSV export time. One JSON line per figure.
+// the save, open time (read, check and restore, and the scene build it asks
+// for) and CSV export time, each with the page's main-thread CPU time beside
+// the wall time. One JSON line per figure.
 import { chromium } from 'playwright-core';
 import { startServer, CHROMIUM_ARGS } from '../tests/browser/harness.mjs';
 import { WORKLOADS, setUpWorkload } from './project-workloads.mjs';
@@ -46,18 +47,25 @@ function captureSaveText() {
   return text;
 }
 
-// Runs in the page: open `text`, timing the restore itself and the way to the
-// rebuilt scene (the rebuild runs behind the overlay 30 ms after the restore).
-async function timedOpen([text, cells]) {
-  window.__mesh = null;
+// Runs in the page: open `text`: the read, check and restore, then the full
+// scene build that the open asks for, run here at once so that it is timed
+// alone (the frames drawn afterwards are the renderer's, not the open's).
+function timedOpen(text) {
   const t0 = performance.now();
   window.applyProjectPayload(text, 'bench.trnwl');
-  const restore = performance.now() - t0;
-  await new Promise((resolve) => {
-    const poll = () => (window._cellInstMesh && window._cellInstMesh.count === cells ? resolve() : setTimeout(poll, 0));
+  const t1 = performance.now();
+  window.buildScene();
+  return { restore: t1 - t0, build: performance.now() - t1 };
+}
+
+// Runs in the page: waits for the open's own rebuild, 30 ms after it, to have
+// replaced the scene timed above, so runs do not overlap.
+async function openSettled() {
+  const timed = window._cellInstMesh;
+  await new Promise((ok) => {
+    const poll = () => (window._cellInstMesh !== timed ? ok() : setTimeout(poll, 5));
     poll();
   });
-  return { restore, built: performance.now() - t0 };
 }
 
 // All JS heap allocations made during the save, garbage included, sampled
@@ -72,6 +80,15 @@ async function allocatedDuringSave(cdp, page) {
   const { profile } = await cdp.send('HeapProfiler.stopSampling');
   await cdp.send('HeapProfiler.disable');
   return profile.samples.reduce((sum, s) => sum + s.size, 0);
+}
+
+// The page's main-thread CPU time across one evaluate, beside its wall time:
+// on a busy machine the wall time also counts waiting for a core.
+async function withCpu(cdp, page, fn, arg) {
+  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+  const c0 = await threadTime();
+  const value = await page.evaluate(fn, arg);
+  return { value, cpu: ((await threadTime()) - c0) * 1000 };
 }
 
 const server = await startServer();
@@ -89,24 +106,31 @@ try {
     const text = await page.evaluate(captureSaveText);
     const bytes = Buffer.byteLength(text, 'utf8');
 
-    const saves = [];
-    for (let i = 0; i < RUNS; i++) saves.push(await page.evaluate(timedClick, 'btnSaveProject'));
     const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const saves = [];
+    for (let i = 0; i < RUNS; i++) saves.push(await withCpu(cdp, page, timedClick, 'btnSaveProject'));
     const allocated = await allocatedDuringSave(cdp, page);
     const csv = [];
-    for (let i = 0; i < RUNS; i++) csv.push(await page.evaluate(timedClick, 'btnCSV'));
+    for (let i = 0; i < RUNS; i++) csv.push(await withCpu(cdp, page, timedClick, 'btnCSV'));
     const opens = [];
-    for (let i = 0; i < 3; i++) opens.push(await page.evaluate(timedOpen, [text, cells]));
+    for (let i = 0; i < 3; i++) {
+      opens.push(await withCpu(cdp, page, timedOpen, text));
+      await page.evaluate(openSettled);
+    }
 
     const extra = { title: w.title, runs: RUNS };
-    print(w.name, 'project_save_ms', round(median(saves)), 'ms', extra);
+    const timed = (list) => ({ cpu_ms: round(median(list.map((x) => x.cpu))) });
+    print(w.name, 'project_save_ms', round(median(saves.map((x) => x.value))), 'ms', { ...extra, ...timed(saves) });
     print(w.name, 'project_file_size', bytes, 'bytes', { title: w.title });
     // the Blob holds one more copy of the file outside the JS heap
     print(w.name, 'save_memory_vs_file', round((allocated + bytes) / bytes * 100) / 100, 'x file size',
       { js_allocated_bytes: allocated, blob_bytes: bytes, title: w.title });
-    print(w.name, 'project_open_restore_ms', round(median(opens.map((o) => o.restore))), 'ms', { ...extra, runs: opens.length });
-    print(w.name, 'project_open_to_scene_ms', round(median(opens.map((o) => o.built))), 'ms', { ...extra, runs: opens.length });
-    print(w.name, 'csv_export_ms', round(median(csv)), 'ms', { ...extra, readings_exported: cells });
+    const openRuns = { title: w.title, runs: opens.length };
+    print(w.name, 'project_open_restore_ms', round(median(opens.map((o) => o.value.restore))), 'ms', openRuns);
+    print(w.name, 'project_open_scene_build_ms', round(median(opens.map((o) => o.value.build))), 'ms', { ...openRuns, cells });
+    print(w.name, 'project_open_total_ms', round(median(opens.map((o) => o.value.restore + o.value.build))), 'ms', { ...openRuns, ...timed(opens) });
+    print(w.name, 'csv_export_ms', round(median(csv.map((x) => x.value))), 'ms', { ...extra, readings_exported: cells, ...timed(csv) });
     await context.close();
   }
 } finally {
