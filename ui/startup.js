@@ -31,7 +31,8 @@ import { wireFleetAnalysis } from './analysis/fleet-analysis.js';
 import { exposeAnalysisState } from './analysis/analysis-state.js';
 import { wireExportButtons } from './projects/exports.js';
 import { wireProjectButtons } from './projects/project-file.js';
-import { wireNewWorkspaceButton, wireNewWorkspaceConfirm } from './projects/new-workspace.js';
+import { wireNewWorkspaceButton, wireNewWorkspaceConfirm, exposeNewWorkspace } from './projects/new-workspace.js';
+import { exposeProjectRestore } from './projects/project-restore.js';
 import { wireLayerReportButtons } from './reports/layer-report.js';
 import { wireAnalysisReport } from './reports/analysis-report.js';
 import { wireFleetReport } from './reports/fleet-report.js';
@@ -49,6 +50,9 @@ import { wireEmptyStateControls, updateEmptyState, exposeEmptyState } from './wo
 import { wireTitleBar } from './workspace/title-bar.js';
 import { installLinkHandler } from './workspace/links.js';
 import { showAppToast, exposeToast } from './workspace/toast.js';
+import { exposeHostBridge } from './projects/host-bridge.js';
+import { exposeSaveFeedback } from './projects/save-feedback.js';
+import { exposeDownloads } from './projects/downloads.js';
 
 // Without WebGL the 3D view cannot exist, but loading, statistics, heatmaps
 // and reports still can: say so and carry on wiring the rest of the page.
@@ -105,6 +109,11 @@ function exposePageNames() {
   exposeStackList(window);
   exposeKilnTabs(window);
   exposeAnalysisState(window);
+  exposeHostBridge(window);
+  exposeSaveFeedback(window);
+  exposeDownloads(window);
+  exposeProjectRestore(window);
+  exposeNewWorkspace(window);
 }
 
 export function startPage() {
