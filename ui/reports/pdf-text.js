@@ -1,0 +1,149 @@
+// Text in the reports. The PDF library's standard fonts encode only the
+// WinAnsi characters; anything else (σ, ≥, Polish, Cyrillic, Greek names)
+// would come out as wrong letters. A text holding such a character is drawn
+// in an embedded TrueType font instead (DejaVu Sans, which the library
+// subsets to the glyphs used), and a character that font lacks (emoji, CJK)
+// is printed as U+FFFD so nothing is silently dropped or garbled.
+
+// Code points 0x80-0x9F of WinAnsi; the rest of Latin-1 maps one to one.
+const WINANSI_HIGH = new Set([...'€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ'].map((c) => c.codePointAt(0)));
+
+export const REPLACEMENT_CHAR = '\uFFFD';
+const UNICODE_FAMILY = 'TwUnicode';
+
+export function isWinAnsiText(s) {
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff) || c === 10) continue;
+    if (!WINANSI_HIGH.has(c)) return false;
+  }
+  return true;
+}
+
+// User text as the reports print it: line breaks unified, tabs as blanks.
+export function plainText(v) {
+  return String(v ?? '').replace(/\r\n?/g, '\n').replace(/\t/g, ' ');
+}
+
+// Where the TrueType data comes from: in the page, two inert elements that
+// the page build fills; tests and benchmarks in node set their own source.
+let fontSource = () => {
+  const read = (id) => {
+    const el = typeof document !== 'undefined' ? document.getElementById(id) : null;
+    return el ? el.textContent.trim() : '';
+  };
+  return { normal: read('pdfFontSans'), bold: read('pdfFontSansBold') };
+};
+
+export function setPdfFontSource(fn) {
+  fontSource = fn;
+  fontData = null;
+}
+
+let fontData = null;
+function unicodeFontData() {
+  if (!fontData) fontData = fontSource() || {};
+  return fontData;
+}
+
+// Per document: the standard font last asked for, and whether the embedded
+// font has been added (it is parsed once per document, on first use only).
+const requested = new WeakMap();
+const installed = new WeakMap();
+
+function unicodeStyle(doc, style) {
+  let have = installed.get(doc);
+  if (!have) {
+    have = {};
+    const data = unicodeFontData();
+    for (const s of ['normal', 'bold']) {
+      if (!data[s]) continue;
+      const file = `${UNICODE_FAMILY}-${s}.ttf`;
+      doc.addFileToVFS(file, data[s]);
+      doc.addFont(file, UNICODE_FAMILY, s);
+      have[s] = true;
+    }
+    installed.set(doc, have);
+  }
+  // Italic text is ours and always WinAnsi; a user text never asks for it.
+  if (style === 'bold' && have.bold) return 'bold';
+  if (have.normal) return 'normal';
+  return have.bold ? 'bold' : null;
+}
+
+// Sets the font for the texts that follow.
+export function pdfFont(doc, family, style = 'normal', size) {
+  requested.set(doc, { family, style });
+  doc.setFont(family, style);
+  if (size !== undefined) doc.setFontSize(size);
+}
+
+function current(doc) {
+  return requested.get(doc) || { family: 'helvetica', style: 'normal' };
+}
+
+// Each character the embedded font lacks, and each control character, as U+FFFD.
+function fitToFont(doc, s) {
+  const font = doc.getFont().metadata;
+  let out = '';
+  for (const ch of s) {
+    const c = ch.codePointAt(0);
+    const ok = c === 10 || (c >= 0x20 && c <= 0xffff && !(c >= 0x7f && c < 0xa0) && font.characterToGlyph(c) !== 0);
+    out += ok ? ch : REPLACEMENT_CHAR;
+  }
+  return out;
+}
+
+// Runs `draw(text)` with the font that can show `text`: the requested
+// standard font when it can, else the embedded one; then the requested font
+// is current again. Without the embedded font every character outside
+// WinAnsi becomes "?", which is at least honest.
+function withFontFor(doc, text, draw) {
+  const req = current(doc);
+  const all = Array.isArray(text) ? text.join('\n') : text;
+  if (isWinAnsiText(all)) {
+    doc.setFont(req.family, req.style);
+    return draw(text);
+  }
+  const style = unicodeStyle(doc, req.style);
+  if (!style) {
+    const ascii = (s) => [...s].map((ch) => (isWinAnsiText(ch) ? ch : '?')).join('');
+    return draw(Array.isArray(text) ? text.map(ascii) : ascii(text));
+  }
+  doc.setFont(UNICODE_FAMILY, style);
+  try {
+    return draw(Array.isArray(text) ? text.map((s) => fitToFont(doc, s)) : fitToFont(doc, text));
+  } finally {
+    doc.setFont(req.family, req.style);
+  }
+}
+
+// doc.text with the right font for its characters; `text` a string or lines.
+export function pdfText(doc, text, x, y, opts) {
+  const t = Array.isArray(text) ? text.map(plainText) : plainText(text);
+  withFontFor(doc, t, (s) => (opts ? doc.text(s, x, y, opts) : doc.text(s, x, y)));
+}
+
+// Lines of `text` that fit `width`, measured in the font that will draw them.
+export function pdfSplit(doc, text, width) {
+  return withFontFor(doc, plainText(text), (s) => doc.splitTextToSize(s, width));
+}
+
+// Width of `text` in the current font size, in document units.
+export function pdfWidth(doc, text) {
+  return withFontFor(doc, plainText(text), (s) => doc.getTextWidth(s));
+}
+
+// The PDF library: the page loads it in its head; node tests put it on globalThis.
+export function pdfLibrary() {
+  const lib = globalThis.jspdf;
+  return lib && typeof lib.jsPDF === 'function' ? lib.jsPDF : null;
+}
+
+// A new A4 document in millimetres. Coordinates are written to 3 decimals
+// (a thousandth of a point), which keeps big reports small and fast.
+export function newPdfDoc(orientation = 'portrait') {
+  const JsPDF = pdfLibrary();
+  if (!JsPDF) throw new Error('PDF library not loaded.');
+  return new JsPDF({ orientation, unit: 'mm', format: 'a4', compress: true, floatPrecision: 3 });
+}
