@@ -27,6 +27,7 @@ import { wireColumnPicker } from './import/column-picker.js';
 import { initBulkLoader, wireBulkLoaderControls } from './import/bulk-loader.js';
 import { wireSmartAnalysis } from './analysis/smart-analysis.js';
 import { wireFleetAnalysis } from './analysis/fleet-analysis.js';
+import { exposeAnalysisState } from './analysis/analysis-state.js';
 import { wireExportButtons } from './projects/exports.js';
 import { wireProjectButtons } from './projects/project-file.js';
 import { wireNewWorkspaceButton, wireNewWorkspaceConfirm } from './projects/new-workspace.js';
@@ -89,6 +90,7 @@ function exposePageNames() {
   exposeEmptyState(window);
   exposeStackList(window);
   exposeKilnTabs(window);
+  exposeAnalysisState(window);
 }
 
 export function startPage() {

@@ -21,6 +21,7 @@ import {
   addNameLabel, addBoundingBox, addMinMaxMarkers,
 } from './labels.js';
 import { applyIsolate } from './isolation.js';
+import { dropStaleAnalysisFlags } from '../analysis/analysis-state.js';
 
 const OVERLAY_DELAY_MS = 30;
 const SAFETY_HIDE_MS = 5000;
@@ -176,6 +177,9 @@ function buildContent() {
 }
 
 export function buildScene() {
+  // Flags made under other counts or another reading order would outline
+  // cells other than the readings they flagged.
+  dropStaleAnalysisFlags();
   clearScene();
   // value labels stay hidden until the next camera move
   setLabelActive(false);
