@@ -47,6 +47,9 @@ import { wireEmptyStateControls, updateEmptyState, exposeEmptyState } from './wo
 import { wireTitleBar } from './workspace/title-bar.js';
 import { installLinkHandler } from './workspace/links.js';
 import { showAppToast, exposeToast } from './workspace/toast.js';
+import { exposeHostBridge } from './projects/host-bridge.js';
+import { exposeSaveFeedback } from './projects/save-feedback.js';
+import { exposeDownloads } from './projects/downloads.js';
 
 // Without WebGL the 3D view cannot exist, but loading, statistics, heatmaps
 // and reports still can: say so and carry on wiring the rest of the page.
@@ -91,6 +94,9 @@ function exposePageNames() {
   exposeStackList(window);
   exposeKilnTabs(window);
   exposeAnalysisState(window);
+  exposeHostBridge(window);
+  exposeSaveFeedback(window);
+  exposeDownloads(window);
 }
 
 export function startPage() {

@@ -1,11 +1,11 @@
 // The compass overlay and the orientation labels. The projection and the
 // label rules are plain functions of numbers and records.
 import { display } from '../model/display-settings.js';
+import { ORIENT_KEYS, ORIENT_DEFAULTS } from '../model/orient-labels.js';
 import { camera } from './renderer.js';
 
 export const COMPASS_KEY = 'tarnwell_compass_v1';
-export const ORIENT_KEYS = ['top', 'bottom', 'left', 'right', 'front', 'back'];
-export const ORIENT_DEFAULTS = Object.freeze({ top: 'Top', bottom: 'Bottom', left: 'Left', right: 'Right', front: 'Front', back: 'Back' });
+export { ORIENT_KEYS, ORIENT_DEFAULTS };
 
 // The six names of the kiln's sides, page-wide.
 export const orientLabels = { ...ORIENT_DEFAULTS };

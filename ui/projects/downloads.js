@@ -1,0 +1,42 @@
+// Downloads, the page's way of saving without the host, and the decoding of
+// a data URL into bytes.
+
+// Long enough for the web view to have taken the file, short enough that a
+// large export does not stay in memory.
+const REVOKE_AFTER_MS = 10000;
+
+// The bytes of a Base64 data URL: the text after its first comma, decoded.
+export function dataURLtoBytes(dataUrl) {
+  const text = String(dataUrl);
+  const bin = atob(text.slice(text.indexOf(',') + 1));
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return bytes;
+}
+
+// Saves `blob` through the web view's download under `fileName`. An object
+// URL, never a data URL: a data URL is cut at the first "#" of its text and
+// grows a third over its content.
+export function downloadBlob(blob, fileName) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  try {
+    a.click();
+  } finally {
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), REVOKE_AFTER_MS);
+  }
+}
+
+// Text as a UTF-8 file of type `mime` (no byte-order mark).
+export function downloadText(text, fileName, mime) {
+  downloadBlob(new Blob([text], { type: `${mime};charset=utf-8` }), fileName);
+}
+
+export function exposeDownloads(target) {
+  target.dataURLtoBytes = dataURLtoBytes;
+}
