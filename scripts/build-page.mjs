@@ -30,6 +30,16 @@ function styleSheets() {
     .map((f) => `/* ${f} */\n` + readFileSync(join(dir, f), 'utf8')).join('\n');
 }
 
+// DejaVu Sans for report text the PDF library's standard fonts cannot encode;
+// inert data that the reports read only when a document needs it.
+function pdfFonts() {
+  const font = (id, file) => {
+    const b64 = readFileSync(join(root, 'node_modules/dejavu-fonts-ttf/ttf', file)).toString('base64');
+    return `<script type="application/octet-stream" id="${id}">${b64}</script>`;
+  };
+  return font('pdfFontSans', 'DejaVuSans.ttf') + '\n' + font('pdfFontSansBold', 'DejaVuSans-Bold.ttf');
+}
+
 async function bundle(entry) {
   const out = await build({
     entryPoints: [join(root, entry)],
@@ -51,6 +61,7 @@ const parts = {
   STYLE: `<style>${inlineStyle(styleSheets())}</style>`,
   DEBUG_STYLE: `<style>${inlineStyle(read('ui/firstrun/debug-log.css'))}</style>`,
   DEBUG_LOGGER: `<script>${inlineScript(await bundle('ui/firstrun/debug-logger-entry.js'))}</script>`,
+  PDF_FONTS: pdfFonts(),
   APP: `<script>${inlineScript(await bundle('ui/main.js'))}</script>`,
 };
 
