@@ -30,7 +30,8 @@ import { wireFleetAnalysis } from './analysis/fleet-analysis.js';
 import { exposeAnalysisState } from './analysis/analysis-state.js';
 import { wireExportButtons } from './projects/exports.js';
 import { wireProjectButtons } from './projects/project-file.js';
-import { wireNewWorkspaceButton, wireNewWorkspaceConfirm } from './projects/new-workspace.js';
+import { wireNewWorkspaceButton, wireNewWorkspaceConfirm, exposeNewWorkspace } from './projects/new-workspace.js';
+import { exposeProjectRestore } from './projects/project-restore.js';
 import { wireLayerReportButtons } from './reports/layer-report.js';
 import { wireAnalysisReport } from './reports/analysis-report.js';
 import { wireFleetReport } from './reports/fleet-report.js';
@@ -97,6 +98,8 @@ function exposePageNames() {
   exposeHostBridge(window);
   exposeSaveFeedback(window);
   exposeDownloads(window);
+  exposeProjectRestore(window);
+  exposeNewWorkspace(window);
 }
 
 export function startPage() {
