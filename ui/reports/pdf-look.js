@@ -3,6 +3,8 @@
 // footer. Pure: no DOM, so node tests can draw real documents with it.
 import { tColor } from '../model/color-scale.js';
 
+export { _localDateStr } from '../model/local-date.js';
+
 export const PDF_BRAND_NAME = 'Tarnwell';
 export const PDF_BRAND_SUB = 'by Vennacor LLC';
 export const PDF_ACCENT = [245, 158, 11];
@@ -70,11 +72,6 @@ export function _pdfCellColor(v, mn, mx) {
 
 const pad2 = (n) => String(n).padStart(2, '0');
 
-// Today's local date as yyyy-mm-dd, for file names.
-export function _localDateStr(now = new Date()) {
-  return `${now.getFullYear()}-${pad2(now.getMonth() + 1)}-${pad2(now.getDate())}`;
-}
-
 // dd/mm/yyyy, the layer report footer's date.
 export function britishDate(now = new Date()) {
   return `${pad2(now.getDate())}/${pad2(now.getMonth() + 1)}/${now.getFullYear()}`;
@@ -99,4 +96,21 @@ export function _pdfFooter(doc, pageW, pageH, pageNum, totalPages, now = new Dat
   doc.text(`${PDF_BRAND_NAME} · ${PDF_BRAND_SUB}`, 14, y);
   doc.text(`Page ${pageNum} of ${totalPages}`, pageW / 2, y, { align: 'center' });
   doc.text(britishDate(now), pageW - 14, y, { align: 'right' });
+}
+
+// "#rrggbb" as an RGB triple; anything else as neutral grey.
+export function hexRgb(hex) {
+  const m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(String(hex));
+  return m ? [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)] : [150, 150, 150];
+}
+
+// A user's name as part of a proposed report file name: blank runs become
+// "_", and so does every character a file system refuses or reads as a path
+// (slashes, backslashes, colons, wildcards, quotes, control characters), so
+// the save dialog never takes part of the name for a folder.
+export function reportNamePart(name) {
+  return String(name ?? '')
+    .replace(/\s+/gu, '_')
+    .replace(/[\\/:*?"<>|\u0000-\u001f\u007f]/gu, '_')
+    .replace(/\.{2,}/g, '_');
 }

@@ -147,3 +147,26 @@ export function newPdfDoc(orientation = 'portrait') {
   if (!JsPDF) throw new Error('PDF library not loaded.');
   return new JsPDF({ orientation, unit: 'mm', format: 'a4', compress: true, floatPrecision: 3 });
 }
+
+// `text` cut with "…" so that it fits `maxW` in the current font.
+export function pdfFit(doc, text, maxW) {
+  const s = plainText(text);
+  if (pdfWidth(doc, s) <= maxW) return s;
+  const chars = [...s];
+  let lo = 0;
+  let hi = chars.length;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (pdfWidth(doc, chars.slice(0, mid).join('') + '…') <= maxW) lo = mid;
+    else hi = mid - 1;
+  }
+  return chars.slice(0, lo).join('').trimEnd() + '…';
+}
+
+// The splash screen's logo as a data URL for the report covers, or null.
+export function splashLogo() {
+  if (typeof document === 'undefined') return null;
+  const img = document.querySelector('#vcSplash img');
+  const src = img && img.getAttribute('src');
+  return src ? src : null;
+}

@@ -3,6 +3,7 @@
 import { showAppToast, cancelToastHide, scheduleToastHide } from '../workspace/toast.js';
 import { getHostBridge, getHostDialog, getHostFs, askSavePath, baseName, errorText } from '../projects/host-bridge.js';
 import { showPdfPicker } from './pdf-picker.js';
+import { isPdfPrintMode, setPdfPrintMode, _pdfCellColor } from './pdf-look.js';
 
 export { showPdfPicker };
 
@@ -202,5 +203,8 @@ export function showReportSaveModal(defaultName, doc, triggerBtn = null, isPrint
 
 export function initReportSaveWindow() {
   closeWindow();
-  Object.assign(window, { showPdfPicker, showReportSaveModal, showReportToast });
+  Object.defineProperty(window, '_pdfPrintMode', {
+    get: isPdfPrintMode, set: setPdfPrintMode, configurable: true, enumerable: true,
+  });
+  Object.assign(window, { showPdfPicker, showReportSaveModal, showReportToast, _pdfCellColor });
 }
