@@ -5,6 +5,7 @@ import { build } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { reportFontsBase64 } from './pdf-font.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const dev = process.argv.includes('--dev');
@@ -33,11 +34,9 @@ function styleSheets() {
 // DejaVu Sans for report text the PDF library's standard fonts cannot encode;
 // inert data that the reports read only when a document needs it.
 function pdfFonts() {
-  const font = (id, file) => {
-    const b64 = readFileSync(join(root, 'node_modules/dejavu-fonts-ttf/ttf', file)).toString('base64');
-    return `<script type="application/octet-stream" id="${id}">${b64}</script>`;
-  };
-  return font('pdfFontSans', 'DejaVuSans.ttf') + '\n' + font('pdfFontSansBold', 'DejaVuSans-Bold.ttf');
+  const faces = reportFontsBase64(root);
+  const el = (id, b64) => `<script type="application/octet-stream" id="${id}">${b64}</script>`;
+  return el('pdfFontSans', faces.normal) + '\n' + el('pdfFontSansBold', faces.bold);
 }
 
 async function bundle(entry) {

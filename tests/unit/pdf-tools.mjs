@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setPdfFontSource } from '../../ui/reports/pdf-text.js';
+import { reportFontsBase64 } from '../../scripts/pdf-font.mjs';
 
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(import.meta.url);
@@ -14,8 +15,8 @@ const require = createRequire(import.meta.url);
 // Makes the library and the fonts available as the page has them.
 export function usePdfLibrary() {
   globalThis.jspdf = require('jspdf');
-  const ttf = (f) => readFileSync(join(ROOT, 'node_modules/dejavu-fonts-ttf/ttf', f)).toString('base64');
-  setPdfFontSource(() => ({ normal: ttf('DejaVuSans.ttf'), bold: ttf('DejaVuSans-Bold.ttf') }));
+  const faces = reportFontsBase64(ROOT);
+  setPdfFontSource((style) => (style === 'bold' ? faces.bold : faces.normal));
 }
 
 const dir = mkdtempSync(join(tmpdir(), 'tarnwell-pdf-'));
@@ -81,3 +82,19 @@ export function pdfPixel(path, page, xFrac, yFrac, dpi = 30) {
   const i = off + (y * w + x) * 3;
   return [ppm[i], ppm[i + 1], ppm[i + 2]];
 }
+
+// The words of one page with their boxes in points from the top left.
+export function pdfWords(path, page) {
+  const html = execFileSync('pdftotext', ['-bbox', '-enc', 'UTF-8', '-f', String(page), '-l', String(page), path, '-'],
+    { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const words = [];
+  const re = /<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g;
+  const unescape = (s) => s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
+  for (let m; (m = re.exec(html));) {
+    const [x0, y0, x1, y1] = m.slice(1, 5).map(Number);
+    words.push({ text: unescape(m[5]), x0, y0, x1, y1, cx: (x0 + x1) / 2, cy: (y0 + y1) / 2 });
+  }
+  return words;
+}
+
+export const MM = 72 / 25.4; // points per millimetre

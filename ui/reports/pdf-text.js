@@ -27,48 +27,47 @@ export function plainText(v) {
 
 // Where the TrueType data comes from: in the page, two inert elements that
 // the page build fills; tests and benchmarks in node set their own source.
-let fontSource = () => {
-  const read = (id) => {
-    const el = typeof document !== 'undefined' ? document.getElementById(id) : null;
-    return el ? el.textContent.trim() : '';
-  };
-  return { normal: read('pdfFontSans'), bold: read('pdfFontSansBold') };
-};
+function pageFontSource(style) {
+  const el = typeof document !== 'undefined'
+    ? document.getElementById(style === 'bold' ? 'pdfFontSansBold' : 'pdfFontSans') : null;
+  return el ? el.textContent.trim() : '';
+}
 
+let fontSource = pageFontSource;
+
+// `fn(style)` gives the Base64 TrueType data of 'normal' or 'bold', or ''.
 export function setPdfFontSource(fn) {
   fontSource = fn;
-  fontData = null;
 }
 
-let fontData = null;
-function unicodeFontData() {
-  if (!fontData) fontData = fontSource() || {};
-  return fontData;
-}
-
-// Per document: the standard font last asked for, and whether the embedded
-// font has been added (it is parsed once per document, on first use only).
+// Per document: the standard font last asked for, and which faces of the
+// embedded font it holds. Each face is parsed on its first use in a
+// document only: the library parses the whole font file when it is added.
 const requested = new WeakMap();
 const installed = new WeakMap();
 
-function unicodeStyle(doc, style) {
-  let have = installed.get(doc);
-  if (!have) {
-    have = {};
-    const data = unicodeFontData();
-    for (const s of ['normal', 'bold']) {
-      if (!data[s]) continue;
-      const file = `${UNICODE_FAMILY}-${s}.ttf`;
-      doc.addFileToVFS(file, data[s]);
-      doc.addFont(file, UNICODE_FAMILY, s);
-      have[s] = true;
+function addFace(doc, style) {
+  let faces = installed.get(doc);
+  if (!faces) installed.set(doc, (faces = {}));
+  if (!(style in faces)) {
+    const data = fontSource(style);
+    faces[style] = !!data;
+    if (data) {
+      const file = `${UNICODE_FAMILY}-${style}.ttf`;
+      doc.addFileToVFS(file, data);
+      doc.addFont(file, UNICODE_FAMILY, style);
     }
-    installed.set(doc, have);
   }
-  // Italic text is ours and always WinAnsi; a user text never asks for it.
-  if (style === 'bold' && have.bold) return 'bold';
-  if (have.normal) return 'normal';
-  return have.bold ? 'bold' : null;
+  return faces[style];
+}
+
+// The embedded face for a requested style: bold for bold, else normal (italic
+// text is ours and always WinAnsi); the other face when one is missing.
+function unicodeStyle(doc, style) {
+  const want = style === 'bold' ? 'bold' : 'normal';
+  if (addFace(doc, want)) return want;
+  const other = want === 'bold' ? 'normal' : 'bold';
+  return addFace(doc, other) ? other : null;
 }
 
 // Sets the font for the texts that follow.
