@@ -9,7 +9,7 @@ import {
   pdfColor as C, isPdfPrintMode, hexRgb, reportNamePart, PDF_BRAND_NAME, PDF_MAKER, PDF_TAGLINE,
 } from './pdf-look.js';
 import { newPdfDoc, pdfFont, pdfText, pdfSplit } from './pdf-text.js';
-import { showPdfPicker, showReportSaveModal } from './report-save.js';
+import { showPdfPicker, showReportSaveModal, afterPaint, busyButton } from './report-save.js';
 
 const W = 210;
 const H = 297;
@@ -386,15 +386,19 @@ export async function exportAnalysisReport() {
   if (!rec) return;
   const btn = document.getElementById('btnAnalysisReport');
   const print = isPdfPrintMode();
-  let doc;
+  // A big analysis takes a moment to print; the button says so meanwhile.
+  const restore = busyButton(btn, '⏳ Generating…');
+  let doc = null;
   try {
+    await afterPaint();
     doc = buildAnalysisReport(rec, notesFor(rec));
   } catch (err) {
     console.error('PDF report error:', err);
     showAppToast('Could not build the analysis report: ' + errorText(err).slice(0, 80), true);
-    return;
+  } finally {
+    restore();
   }
-  showReportSaveModal(analysisFileName(rec), doc, btn, print);
+  if (doc) showReportSaveModal(analysisFileName(rec), doc, btn, print);
 }
 
 export function wireAnalysisReport() {

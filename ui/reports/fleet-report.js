@@ -13,7 +13,7 @@ import {
   pdfColor as C, isPdfPrintMode, hexRgb, PDF_BRAND_NAME, PDF_BRAND_SUB, PDF_MAKER, PDF_TAGLINE, PDF_CLOSING_LINE,
 } from './pdf-look.js';
 import { newPdfDoc, pdfLibrary, pdfFont, pdfText, pdfSplit, pdfFit, pdfWidth, splashLogo } from './pdf-text.js';
-import { showPdfPicker, showReportSaveModal } from './report-save.js';
+import { showPdfPicker, showReportSaveModal, afterPaint, busyButton } from './report-save.js';
 
 const W = 210;
 const H = 297;
@@ -179,22 +179,16 @@ export async function exportFleetReport() {
   }
   const btn = document.getElementById('btnFleetReport');
   const print = isPdfPrintMode();
-  const text = btn ? btn.textContent : '';
+  const restore = busyButton(btn, '⏳ Generating…');
   let doc = null;
-  if (btn) {
-    btn.textContent = '⏳ Generating…';
-    btn.disabled = true;
-  }
   try {
+    await afterPaint();
     doc = buildFleetReport(fleet);
   } catch (err) {
     console.error('PDF report error:', err);
     showAppToast('Could not build the fleet report: ' + errorText(err).slice(0, 80), true);
   } finally {
-    if (btn) {
-      btn.textContent = text;
-      btn.disabled = false;
-    }
+    restore();
   }
   if (doc) showReportSaveModal(`Tarnwell_FleetReport_${_localDateStr()}.pdf`, doc, btn, print);
 }
@@ -311,7 +305,10 @@ export async function exportMultiKilnReport() {
     return;
   }
   const print = isPdfPrintMode();
-  let doc;
+  // No trigger control takes the save window's feedback, but the tab bar's
+  // control shows that the report is being built.
+  const restore = busyButton(document.querySelector('.kiln-facility-btn'), '⏳ Generating…');
+  let doc = null;
   try {
     if (kilns[activeKilnId]) {
       const snap = snapshotCurrentKiln();
@@ -324,13 +321,15 @@ export async function exportMultiKilnReport() {
       showAppToast('No kiln data loaded — load CSV data into at least one kiln.', true);
       return;
     }
+    await afterPaint();
     doc = buildFacilityReport(reported, tMin, tMax, { logo: splashLogo() });
   } catch (err) {
     console.error('PDF report error:', err);
     showAppToast('Could not build the facility report: ' + errorText(err).slice(0, 80), true);
-    return;
+  } finally {
+    restore();
   }
-  showReportSaveModal(`Tarnwell_FacilityAnalysis_${_localDateStr()}.pdf`, doc, null, print);
+  if (doc) showReportSaveModal(`Tarnwell_FacilityAnalysis_${_localDateStr()}.pdf`, doc, null, print);
 }
 
 export function wireFleetReport() {

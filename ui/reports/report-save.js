@@ -33,6 +33,32 @@ function closeWindow() {
   if (modal) modal.style.display = 'none';
 }
 
+// Resolves once the page has painted what was just changed (a progress text
+// on a button) before a long synchronous build starts; a hidden page, which
+// paints nothing, goes on after 100 ms.
+export function afterPaint() {
+  return new Promise((ok) => {
+    const timer = setTimeout(ok, 100);
+    requestAnimationFrame(() => setTimeout(() => {
+      clearTimeout(timer);
+      ok();
+    }, 0));
+  });
+}
+
+// Shows `text` on `btn` and disables it; the returned function gives the
+// button its own text back and enables it.
+export function busyButton(btn, text) {
+  if (!btn) return () => {};
+  const own = btn.textContent;
+  btn.textContent = text;
+  btn.disabled = true;
+  return () => {
+    btn.textContent = own;
+    btn.disabled = false;
+  };
+}
+
 export function pdfBytes(doc) {
   return new Uint8Array(doc.output('arraybuffer'));
 }
