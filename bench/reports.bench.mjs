@@ -70,9 +70,17 @@ const server = await startServer();
 const browser = await launchBrowser();
 const env = { server, browser };
 try {
-  const { page, context } = await openPage(env, { localStorage: SETTLED });
+  // a busy machine can take longer than the default to load the page once
+  const { page, context } = await openPage(env, { localStorage: SETTLED, waitFor: 'commit' });
+  await page.waitForLoadState('load', { timeout: 180000 });
+  page.setDefaultTimeout(180000);
   await page.evaluate(setUp);
-  await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'), null, { timeout: 120000 });
+  // the analysis rebuilds the 65,000-cell scene; let it finish before timing
+  await page.waitForFunction(() => window._cellInstMesh && window._cellInstMesh.count === 65000
+    && !document.getElementById('loadingOverlay').classList.contains('show'));
+  // The software renderer takes seconds per frame of 65,000 cells (the scene
+  // bench measures that); hidden, they leave the report figures alone.
+  await page.evaluate(() => { window._cellInstMesh.visible = false; });
   const cases = [
     ['layer_report_50x50x26', '#hpExportAllPDF', false, () => page.evaluate(() => window.openHeatmap(0))],
     ['analysis_report_65000_10pct_oob', '#btnAnalysisReport', true, () => page.evaluate(() => window.closeHeatmap())],
@@ -80,12 +88,12 @@ try {
   ];
   for (const [name, control, viaWindow, prepare] of cases) {
     await prepare();
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(500);
     const runs = [];
     for (let i = 0; i < RUNS; i++) {
       runs.push(await timed(page, control, { window: viaWindow }));
       // the layer button gives itself back after its feedback text
-      await page.waitForFunction((c) => !document.querySelector(c).disabled, control, { timeout: 10000 });
+      await page.waitForFunction((c) => !document.querySelector(c).disabled, control);
     }
     print(`${name}_ms`, median(runs.map((r) => r.ms)), 'ms', { first: runs[0].ms, pages: runs[0].pages });
     print(`${name}_bytes`, runs[0].bytes, 'bytes', { pages: runs[0].pages });

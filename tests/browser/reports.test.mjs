@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useBrowser, withPage, box, screenshot } from './harness.mjs';
+import { useBrowser, withPage, openPage, closePage, box, screenshot } from './harness.mjs';
 import { pdfInfo, pdfTextOf, pdfPixel } from '../unit/pdf-tools.mjs';
 
 const env = useBrowser();
@@ -39,6 +39,23 @@ function setUp() {
 async function ready(page) {
   await page.evaluate(setUp);
   await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'));
+}
+
+// One page for every test that needs no host: each test starts from a fresh
+// workspace on it, with no picker, window or heatmap left open.
+let shared = null;
+async function onPage(fn) {
+  if (!shared) shared = await openPage(env, { localStorage: SETTLED });
+  const { page } = shared;
+  await page.evaluate(() => {
+    window.__jspdf = window.__jspdf || window.jspdf;
+    window.jspdf = window.__jspdf;
+    window.closeHeatmap();
+    document.getElementById('pdfPickerToast').style.display = 'none';
+    document.getElementById('reportSaveModal').style.display = 'none';
+    window._pdfPrintMode = false;
+  });
+  await fn(shared);
 }
 
 async function openHeat(page) {
@@ -80,7 +97,7 @@ describe('every report control opens the picker and builds the chosen look', () 
   ];
   for (const [control, look, viaWindow, name, pages, title, bg, heat] of cases) {
     test(`${control}, ${look}: downloaded as its own file name, in the ${look} look`, async () => {
-      await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+      await onPage(async ({ page }) => {
         await ready(page);
         if (heat) await openHeat(page);
         const r = await report(page, control, look, { viaWindow });
@@ -109,7 +126,7 @@ describe('every report control opens the picker and builds the chosen look', () 
 
 describe('the format picker', () => {
   test('opens below a control near the top and inside the window near its right edge; an outside click runs nothing', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
       await ready(page);
       await openHeat(page);
       await page.click('#hpExportAllPDF');
@@ -121,7 +138,8 @@ describe('the format picker', () => {
         ['🌑 Dark — screen / digital', '☀ Print — white / grayscale']);
       await screenshot(page, 'reports-picker');
       let downloads = 0;
-      page.on('download', () => downloads++);
+      const counted = () => downloads++;
+      page.on('download', counted);
       await page.mouse.click(300, 500);
       assert.equal(await page.locator('#pdfPickerToast').isVisible(), false);
       // the next opening is not closed by a watch left from this one
@@ -130,11 +148,12 @@ describe('the format picker', () => {
       assert.equal(await page.locator('#pdfPickerToast').isVisible(), true);
       await page.waitForTimeout(200);
       assert.equal(downloads, 0);
+      page.off('download', counted);
     });
   });
 
   test('only the latest opening\'s report runs', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
       await ready(page);
       await openHeat(page);
       await page.click('#hpExportAllPDF');
@@ -147,7 +166,7 @@ describe('the format picker', () => {
 
 describe('failures give the button back', () => {
   test('a layer report whose build throws shows the failure on its button, then its own text again', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
       await ready(page);
       await openHeat(page);
       await page.evaluate(() => { window.jspdf = undefined; });
@@ -166,7 +185,7 @@ describe('failures give the button back', () => {
   });
 
   test('a fleet report whose build throws: error toast, the button back at once, no save window', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
       await ready(page);
       await page.evaluate(() => { window.jspdf = undefined; });
       await page.click('#btnFleetReport');
@@ -182,7 +201,7 @@ describe('failures give the button back', () => {
   });
 
   test('the facility report without its library says so', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
       await ready(page);
       await page.evaluate(() => { window.jspdf = undefined; });
       await page.click('.kiln-facility-btn');
@@ -192,7 +211,12 @@ describe('failures give the button back', () => {
   });
 
   test('without readings: the layer report warns, the fleet report asks for a fleet analysis', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
+      await page.evaluate(() => {
+        window.stacks = [window.makeStack(0)];
+        window.activeStackId = 0;
+        window._lastFleetResults = null;
+      });
       await page.evaluate(() => window.exportLayerPDF(false));
       assert.equal(await page.locator('#reportToastPath').textContent(), 'No data loaded for this stack.');
       await page.evaluate(() => window.exportFleetReport());
@@ -202,7 +226,7 @@ describe('failures give the button back', () => {
 });
 
 test('a remembered bar past the last bar of a smaller stack is clamped before the layer report prints it', async () => {
-  await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+  await onPage(async ({ page }) => {
     await ready(page);
     await page.evaluate(() => window.openHeatmap(3));
     await page.waitForFunction(() => document.getElementById('heatPanelTitle').textContent.startsWith('L4'));
@@ -288,10 +312,11 @@ describe('the save window with the host', () => {
   });
 
   test('two windows one after the other: Enter in the second saves only the second document, once', async () => {
-    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await onPage(async ({ page }) => {
       await ready(page);
       const names = [];
-      page.on('download', (d) => names.push(d.suggestedFilename()));
+      const seen = (d) => names.push(d.suggestedFilename());
+      page.on('download', seen);
       await page.click('#btnFleetReport');
       await page.click('#pdfPickDark');
       await page.waitForSelector('#reportSaveModal', { state: 'visible' });
@@ -317,12 +342,13 @@ describe('the save window with the host', () => {
       assert.equal(await page.locator('#reportSaveModal').isVisible(), false);
       await page.waitForTimeout(300);
       assert.equal(names.length, 2);
+      page.off('download', seen);
     });
   });
 });
 
 test('report texts from user names are shown as text', async () => {
-  await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+  await onPage(async ({ page }) => {
     await ready(page);
     await page.evaluate(() => { window._lastAnalysis.stackName = '<img src=x onerror="window.__xss=1">'; });
     await page.click('#btnAnalysisReport');
@@ -332,4 +358,9 @@ test('report texts from user names are shown as text', async () => {
     const day = await page.evaluate(() => window._lastAnalysis.generatedAt.toISOString().slice(0, 10));
     assert.deepEqual(v, [`Tarnwell_Analysis__img_src=x_onerror=_window.__xss=1___${day}.pdf`, undefined, 0]);
   });
+});
+
+test('the shared page threw nothing uncaught', async () => {
+  if (shared) await closePage(shared);
+  shared = null;
 });

@@ -347,9 +347,11 @@ export function barsWithReadings(st) {
 }
 
 // Builds the report of stack `st`: every bar with readings, or bar `li`.
-// Between pages it gives the page a moment, so a long report keeps the
-// window responsive; each page is drawn in the look chosen at the start.
-export async function buildLayerReport(st, { allLayers, li, yieldEvery = 40 } = {}) {
+// After every `yieldEvery` ms of drawing it lets the page run (paint, input,
+// a frame of the 3D view), so a long report keeps the window responsive
+// without paying a frame per page; each page is drawn in the look chosen at
+// the start.
+export async function buildLayerReport(st, { allLayers, li, yieldEvery = 200 } = {}) {
   const print = isPdfPrintMode();
   const doc = newPdfDoc('landscape');
   const bars = allLayers ? barsWithReadings(st) : [li];
