@@ -5,6 +5,7 @@ import { build } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { reportFontsBase64 } from './pdf-font.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const dev = process.argv.includes('--dev');
@@ -30,6 +31,14 @@ function styleSheets() {
     .map((f) => `/* ${f} */\n` + readFileSync(join(dir, f), 'utf8')).join('\n');
 }
 
+// DejaVu Sans for report text the PDF library's standard fonts cannot encode;
+// inert data that the reports read only when a document needs it.
+function pdfFonts() {
+  const faces = reportFontsBase64(root);
+  const el = (id, b64) => `<script type="application/octet-stream" id="${id}">${b64}</script>`;
+  return el('pdfFontSans', faces.normal) + '\n' + el('pdfFontSansBold', faces.bold);
+}
+
 async function bundle(entry) {
   const out = await build({
     entryPoints: [join(root, entry)],
@@ -51,6 +60,7 @@ const parts = {
   STYLE: `<style>${inlineStyle(styleSheets())}</style>`,
   DEBUG_STYLE: `<style>${inlineStyle(read('ui/firstrun/debug-log.css'))}</style>`,
   DEBUG_LOGGER: `<script>${inlineScript(await bundle('ui/firstrun/debug-logger-entry.js'))}</script>`,
+  PDF_FONTS: pdfFonts(),
   APP: `<script>${inlineScript(await bundle('ui/main.js'))}</script>`,
 };
 

@@ -11,6 +11,8 @@ APT_PACKAGES=(
   build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   # host tests: a real window under Xvfb, WebDriver for the web view, PDF checks
   xvfb xauth webkit2gtk-driver poppler-utils
+  # host tests: answering the real save dialog under Xvfb
+  xdotool
   # emoji in captions and screenshots
   fonts-noto-color-emoji
 )

@@ -1,0 +1,366 @@
+// The reports in the page: the format picker from every report control, the
+// chosen look in the file, the downloads of the browser fallback with their
+// names, the save window and its toast against a stand-in host, and buttons
+// that always come back.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { useBrowser, withPage, openPage, closePage, box, screenshot } from './harness.mjs';
+import { pdfInfo, pdfTextOf, pdfPixel } from '../unit/pdf-tools.mjs';
+
+const env = useBrowser();
+const SETTLED = { tarnwell_eula_accepted_v3: '1', trnwl_kiln_walk_configured: '1', tarnwell_settings_seen_v3: '1' };
+const tmp = mkdtempSync(join(tmpdir(), 'tarnwell-reports-'));
+const NAMES = ['Zażółć Ё Ωμέγα', 'Kiln 3/South'];
+
+// Two stacks with readings in kiln 1 and one in kiln 2; the smart and fleet
+// analyses run, so every report control is there.
+function setUp() {
+  const mk = (id, name, nL, nR, nP, f) => Object.assign(window.makeStack(id), {
+    name, nLayers: nL, nRows: nR, nPos: nP, notes: 'Σημείωση: ≥ 2 h',
+    data: Array.from({ length: nL * nR * nP }, (_, i) => f(i)),
+  });
+  window.stacks = [mk(0, 'Zażółć Ё Ωμέγα', 4, 8, 6, (i) => 10 + (i % 11) * 0.9), mk(1, 'Kiln 3/South', 3, 4, 3, (i) => 12 + (i % 3))];
+  window.activeStackId = 0;
+  window.minT = 8;
+  window.maxT = 20;
+  window.kilns = [window.snapshotCurrentKiln(), { ...window.snapshotCurrentKiln(), name: 'Kiln 2', stacks: [window.stacks[1]] }];
+  window.kilns[0].name = 'Kiln 1';
+  window.activeKilnId = 0;
+  window.renderKilnTabs();
+  window.renderStackManagerSidebar();
+  window.setActiveStack(0);
+  window.runSmartAnalysis();
+  window.runFleetAnalysis();
+}
+
+async function ready(page) {
+  await page.evaluate(setUp);
+  await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'));
+}
+
+// One page for every test that needs no host: each test starts from a fresh
+// workspace on it, with no picker, window or heatmap left open.
+let shared = null;
+async function onPage(fn) {
+  if (!shared) shared = await openPage(env, { localStorage: SETTLED });
+  const { page } = shared;
+  await page.evaluate(() => {
+    window.__jspdf = window.__jspdf || window.jspdf;
+    window.jspdf = window.__jspdf;
+    window.closeHeatmap();
+    document.getElementById('pdfPickerToast').style.display = 'none';
+    document.getElementById('reportSaveModal').style.display = 'none';
+    window._pdfPrintMode = false;
+  });
+  await fn(shared);
+}
+
+async function openHeat(page) {
+  await page.evaluate(() => window.openHeatmap(1));
+  await page.waitForFunction(() => document.getElementById('heatPanelTitle').textContent.startsWith('L2'));
+}
+
+// Clicks `control`, chooses a look in the picker, and returns the download
+// (through the save window's Save when the report ends in it).
+async function report(page, control, look, { viaWindow = false } = {}) {
+  await page.click(control);
+  await page.waitForSelector('#pdfPickerToast', { state: 'visible' });
+  const downloaded = page.waitForEvent('download', { timeout: 60000 });
+  await page.click(look === 'print' ? '#pdfPickPrint' : '#pdfPickDark');
+  if (viaWindow) {
+    await page.waitForSelector('#reportSaveModal', { state: 'visible', timeout: 60000 });
+    await page.click('#reportSaveConfirm');
+  }
+  const d = await downloaded;
+  const path = join(tmp, `${Date.now()}-${Math.random().toString(36).slice(2)}.pdf`);
+  await d.saveAs(path);
+  return { name: d.suggestedFilename(), path };
+}
+
+const near = (a, b) => a.every((c, i) => Math.abs(c - b[i]) <= 4);
+const today = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+describe('every report control opens the picker and builds the chosen look', () => {
+  const cases = [
+    // control, look, window, file name, pages, title text, background (dark or print), heatmap first
+    ['#hpExportPDF', 'dark', false, () => 'Tarnwell_Za_____________layer_2.pdf', '2', 'Moisture Report — Layer 2', [12, 12, 12], true],
+    ['#hpExportAllPDF', 'print', false, () => 'Tarnwell_Za_____________all_layers.pdf', '5', 'Moisture Report — All Layers', [255, 255, 255], true],
+    ['#btnAnalysisReport', 'print', true, () => `Tarnwell_Analysis_Zażółć_Ё_Ωμέγα_${new Date().toISOString().slice(0, 10)}.pdf`, '2', 'SMART ANALYSIS REPORT', [255, 252, 248], false],
+    ['#btnFleetReport', 'dark', true, () => `Tarnwell_FleetReport_${today()}.pdf`, '1', 'ALL STACKS FLEET ANALYSIS REPORT', [14, 9, 4], false],
+    ['.kiln-facility-btn', 'print', true, () => `Tarnwell_FacilityAnalysis_${today()}.pdf`, '3', 'FACILITY ANALYSIS', [255, 252, 248], false],
+  ];
+  for (const [control, look, viaWindow, name, pages, title, bg, heat] of cases) {
+    test(`${control}, ${look}: downloaded as its own file name, in the ${look} look`, async () => {
+      await onPage(async ({ page }) => {
+        await ready(page);
+        if (heat) await openHeat(page);
+        const r = await report(page, control, look, { viaWindow });
+        assert.equal(r.name, name());
+        const info = pdfInfo(r.path);
+        assert.equal(info.Pages, pages);
+        const text = pdfTextOf(r.path);
+        assert.ok(text.includes(title), title);
+        if (control !== '#btnFleetReport' && control !== '.kiln-facility-btn') assert.match(text, /Zażółć Ё Ωμέγα/);
+        if (control === '#btnFleetReport' || control === '.kiln-facility-btn') assert.match(text, /Kiln 3\/South/);
+        if (control === '.kiln-facility-btn') assert.match(text, /A ≥85 {2}· {2}B ≥70|A ≥85 · B ≥70/);
+        const page1 = pdfPixel(r.path, 1, 0.97, 0.5);
+        assert.ok(near(page1, bg), `background ${page1}`);
+        // the print look ends with its export
+        assert.equal(await page.evaluate(() => window._pdfPrintMode), false);
+        if (viaWindow) {
+          const toast = await page.evaluate(() => [document.getElementById('reportToastTitle').textContent,
+            document.getElementById('reportToastPath').textContent, document.querySelectorAll('.toast-open-hint').length]);
+          assert.deepEqual(toast, [look === 'print' ? 'Print-Safe PDF Saved' : 'Report Saved Successfully',
+            `Saved to Downloads as: ${name()}`, 0]);
+        }
+      });
+    });
+  }
+});
+
+describe('the format picker', () => {
+  test('opens below a control near the top and inside the window near its right edge; an outside click runs nothing', async () => {
+    await onPage(async ({ page }) => {
+      await ready(page);
+      await openHeat(page);
+      await page.click('#hpExportAllPDF');
+      const btn = await box(page, '#hpExportAllPDF');
+      const pick = await box(page, '#pdfPickerToast');
+      assert.equal(Math.round(pick.y), Math.round(btn.bottom + 8));
+      assert.ok(pick.right <= 1280 - 8 + 0.5, `picker ends at ${pick.right}`);
+      assert.deepEqual(await page.locator('#pdfPickerToast').evaluate((el) => [...el.querySelectorAll('button')].map((b) => b.textContent)),
+        ['🌑 Dark — screen / digital', '☀ Print — white / grayscale']);
+      await screenshot(page, 'reports-picker');
+      let downloads = 0;
+      const counted = () => downloads++;
+      page.on('download', counted);
+      await page.mouse.click(300, 500);
+      assert.equal(await page.locator('#pdfPickerToast').isVisible(), false);
+      // the next opening is not closed by a watch left from this one
+      await page.click('#hpExportPDF');
+      await page.waitForTimeout(50);
+      assert.equal(await page.locator('#pdfPickerToast').isVisible(), true);
+      await page.waitForTimeout(200);
+      assert.equal(downloads, 0);
+      page.off('download', counted);
+    });
+  });
+
+  test('only the latest opening\'s report runs', async () => {
+    await onPage(async ({ page }) => {
+      await ready(page);
+      await openHeat(page);
+      await page.click('#hpExportAllPDF');
+      await page.click('#hpExportPDF');
+      const [d] = await Promise.all([page.waitForEvent('download'), page.click('#pdfPickDark')]);
+      assert.match(d.suggestedFilename(), /_layer_2\.pdf$/);
+    });
+  });
+});
+
+describe('failures give the button back', () => {
+  test('a layer report whose build throws shows the failure on its button, then its own text again', async () => {
+    await onPage(async ({ page }) => {
+      await ready(page);
+      await openHeat(page);
+      await page.evaluate(() => { window.jspdf = undefined; });
+      await page.click('#hpExportPDF');
+      await page.click('#pdfPickPrint');
+      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent.startsWith('✗'));
+      const shown = await page.evaluate(() => {
+        const b = document.getElementById('hpExportPDF');
+        return [b.textContent, b.disabled, b.style.color];
+      });
+      assert.deepEqual(shown, ['✗ PDF library not loaded.', true, 'rgb(248, 113, 113)']);
+      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => document.getElementById('hpExportPDF').disabled), false);
+      assert.equal(await page.evaluate(() => window._pdfPrintMode), false);
+    });
+  });
+
+  test('a fleet report whose build throws: error toast, the button back at once, no save window', async () => {
+    await onPage(async ({ page }) => {
+      await ready(page);
+      await page.evaluate(() => { window.jspdf = undefined; });
+      await page.click('#btnFleetReport');
+      await page.click('#pdfPickDark');
+      await page.waitForFunction(() => document.getElementById('reportToastTitle').textContent === 'Error');
+      const s = await page.evaluate(() => ({
+        msg: document.getElementById('reportToastPath').textContent,
+        btn: [document.getElementById('btnFleetReport').textContent, document.getElementById('btnFleetReport').disabled],
+        modal: document.getElementById('reportSaveModal').style.display,
+      }));
+      assert.deepEqual(s, { msg: 'Could not build the fleet report: PDF library not loaded.', btn: ['Export Fleet Report', false], modal: 'none' });
+    });
+  });
+
+  test('the facility report without its library says so', async () => {
+    await onPage(async ({ page }) => {
+      await ready(page);
+      await page.evaluate(() => { window.jspdf = undefined; });
+      await page.click('.kiln-facility-btn');
+      await page.click('#pdfPickDark');
+      await page.waitForFunction(() => document.getElementById('reportToastPath').textContent === 'PDF library not loaded.');
+    });
+  });
+
+  test('without readings: the layer report warns, the fleet report asks for a fleet analysis', async () => {
+    await onPage(async ({ page }) => {
+      await page.evaluate(() => {
+        window.stacks = [window.makeStack(0)];
+        window.activeStackId = 0;
+        window._lastFleetResults = null;
+      });
+      await page.evaluate(() => window.exportLayerPDF(false));
+      assert.equal(await page.locator('#reportToastPath').textContent(), 'No data loaded for this stack.');
+      await page.evaluate(() => window.exportFleetReport());
+      assert.equal(await page.locator('#reportToastPath').textContent(), 'Run Fleet Analysis first.');
+    });
+  });
+});
+
+test('a remembered bar past the last bar of a smaller stack is clamped before the layer report prints it', async () => {
+  await onPage(async ({ page }) => {
+    await ready(page);
+    await page.evaluate(() => window.openHeatmap(3));
+    await page.waitForFunction(() => document.getElementById('heatPanelTitle').textContent.startsWith('L4'));
+    // the stack loses bars while the panel shows its fourth
+    await page.evaluate(() => { window.nLayers = 2; });
+    const r = await report(page, '#hpExportPDF', 'dark');
+    assert.equal(r.name, 'Tarnwell_Za_____________layer_2.pdf');
+    const text = pdfTextOf(r.path, 2);
+    assert.match(text, /Layer 2 of 2/);
+  });
+});
+
+// A stand-in for the host's dialog and file services that records every call.
+function fakeHost({ path = '/home/op/Documents/report.pdf', failWrite = false } = {}) {
+  window.__calls = [];
+  window.__HOST__ = {
+    dialog: { save: async (opts) => { window.__calls.push(['save', opts]); return path; } },
+    fs: {
+      writeFile: async (p, bytes) => {
+        window.__calls.push(['write', p, bytes.length, String.fromCharCode(...bytes.slice(0, 5))]);
+        if (failWrite) throw 'Path not allowed by scope: /etc/report.pdf';
+      },
+    },
+    opener: { openPath: async (p) => { window.__calls.push(['open', p]); } },
+  };
+}
+
+describe('the save window with the host', () => {
+  test('Browse picks the path, Save writes the bytes there, the toast opens the file on a click', async () => {
+    await withPage(env, { localStorage: SETTLED, initScript: `(${fakeHost})()` }, async ({ page }) => {
+      await ready(page);
+      await page.click('#btnFleetReport');
+      await page.click('#pdfPickPrint');
+      await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+      const before = await page.evaluate(() => ({
+        title: document.getElementById('reportSaveTitle').textContent,
+        browse: !document.getElementById('reportBrowseBtn').hidden,
+        loc: document.getElementById('reportSaveLocation').textContent,
+        focused: document.activeElement.id,
+      }));
+      assert.deepEqual(before, { title: '🖨 SAVE PRINT-SAFE PDF', browse: true, loc: 'Click Browse to choose save location', focused: 'reportSaveName' });
+      await page.fill('#reportSaveName', '  Weekly fleet.PDF ');
+      await page.click('#reportBrowseBtn');
+      await page.waitForFunction(() => document.getElementById('reportSaveLocation').textContent === 'report.pdf');
+      await screenshot(page, 'reports-save-window');
+      await page.click('#reportSaveConfirm');
+      await page.waitForFunction(() => document.getElementById('btnFleetReport').textContent === 'Saved');
+      const calls = await page.evaluate(() => window.__calls);
+      assert.deepEqual(calls[0], ['save', { title: 'Save PDF Report', defaultPath: 'Weekly fleet.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] }]);
+      assert.deepEqual(calls[1].slice(0, 2), ['write', '/home/op/Documents/report.pdf']);
+      assert.equal(calls[1][3], '%PDF-');
+      const toast = await page.evaluate(() => [document.getElementById('reportToastIcon').textContent,
+        document.getElementById('reportToastTitle').textContent, document.getElementById('reportToastPath').textContent,
+        document.querySelectorAll('.toast-open-hint').length, document.getElementById('reportSaveToast').style.cursor]);
+      assert.deepEqual(toast, ['🖨 ✓', 'Print-Safe PDF Saved', 'Saved to: /home/op/Documents/report.pdf', 1, 'pointer']);
+      await page.click('#reportSaveToast');
+      await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'open'));
+      assert.deepEqual((await page.evaluate(() => window.__calls)).at(-1), ['open', '/home/op/Documents/report.pdf']);
+      // another message in the same area has no "Click to open" line
+      await page.evaluate(() => window.showAppToast('Something else', 'warn'));
+      assert.equal(await page.locator('.toast-open-hint').count(), 0);
+      await page.waitForFunction(() => document.getElementById('btnFleetReport').textContent === 'Export Fleet Report', null, { timeout: 5000 });
+    });
+  });
+
+  test('a write the host refuses: error toast, the button back at once, never "Saved"', async () => {
+    const host = `(${fakeHost})({ path: '/etc/report.pdf', failWrite: true })`;
+    await withPage(env, { localStorage: SETTLED, initScript: host }, async ({ page }) => {
+      await ready(page);
+      await page.click('#btnAnalysisReport');
+      await page.click('#pdfPickDark');
+      await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+      assert.equal(await page.locator('#reportSaveTitle').textContent(), 'SAVE ANALYSIS REPORT');
+      await page.click('#reportBrowseBtn');
+      await page.waitForFunction(() => document.getElementById('reportSaveLocation').textContent === 'report.pdf');
+      await page.click('#reportSaveConfirm');
+      await page.waitForFunction(() => document.getElementById('reportToastTitle').textContent === 'Error');
+      const s = await page.evaluate(() => [document.getElementById('reportToastPath').textContent,
+        document.getElementById('btnAnalysisReport').textContent, document.getElementById('btnAnalysisReport').disabled]);
+      assert.deepEqual(s, ['Save failed — folder may be outside allowed locations (Desktop/Documents/Downloads). Path not allowed by scope: /etc/report.pdf',
+        'Export Analysis Report', false]);
+    });
+  });
+
+  test('two windows one after the other: Enter in the second saves only the second document, once', async () => {
+    await onPage(async ({ page }) => {
+      await ready(page);
+      const names = [];
+      const seen = (d) => names.push(d.suggestedFilename());
+      page.on('download', seen);
+      await page.click('#btnFleetReport');
+      await page.click('#pdfPickDark');
+      await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+      await page.click('#reportSaveConfirm');
+      await page.waitForFunction(() => document.getElementById('reportSaveModal').style.display === 'none');
+      await page.click('.kiln-facility-btn');
+      await page.click('#pdfPickDark');
+      await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+      await page.fill('#reportSaveName', '');
+      await page.press('#reportSaveName', 'Enter');
+      await page.waitForTimeout(500);
+      assert.deepEqual(names, [`Tarnwell_FleetReport_${today()}.pdf`, `Tarnwell_FacilityAnalysis_${today()}.pdf`]);
+      // Cancel and Escape close it without saving
+      await page.click('.kiln-facility-btn');
+      await page.click('#pdfPickDark');
+      await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+      await page.press('#reportSaveName', 'Escape');
+      assert.equal(await page.locator('#reportSaveModal').isVisible(), false);
+      await page.click('.kiln-facility-btn');
+      await page.click('#pdfPickDark');
+      await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+      await page.mouse.click(10, 400);
+      assert.equal(await page.locator('#reportSaveModal').isVisible(), false);
+      await page.waitForTimeout(300);
+      assert.equal(names.length, 2);
+      page.off('download', seen);
+    });
+  });
+});
+
+test('report texts from user names are shown as text', async () => {
+  await onPage(async ({ page }) => {
+    await ready(page);
+    await page.evaluate(() => { window._lastAnalysis.stackName = '<img src=x onerror="window.__xss=1">'; });
+    await page.click('#btnAnalysisReport');
+    await page.click('#pdfPickDark');
+    await page.waitForSelector('#reportSaveModal', { state: 'visible' });
+    const v = await page.evaluate(() => [document.getElementById('reportSaveName').value, window.__xss, document.querySelectorAll('#reportSaveModal img').length]);
+    const day = await page.evaluate(() => window._lastAnalysis.generatedAt.toISOString().slice(0, 10));
+    assert.deepEqual(v, [`Tarnwell_Analysis__img_src=x_onerror=_window.__xss=1___${day}.pdf`, undefined, 0]);
+  });
+});
+
+test('the shared page threw nothing uncaught', async () => {
+  if (shared) await closePage(shared);
+  shared = null;
+});
