@@ -52,6 +52,8 @@ export function useBrowser() {
   return env;
 }
 
+const CLOCK_START = Date.parse('2026-03-01T08:00:00Z');
+
 // What a returning operator's storage holds: the terms accepted and the
 // first-run windows done, so nothing covers the page at start.
 export const SETTLED_STORAGE = Object.freeze({
@@ -69,10 +71,16 @@ export const SETTLED_STORAGE = Object.freeze({
 // a test's first click is not held up by it. `initScript` runs before the
 // page on every load. `clock: true` installs Playwright's clock before the
 // page loads, so a test can pause time and run the page's timers forward
-// (`page.clock`).
+// (`page.clock`); `clock: 'paused'` also stops it before the page loads, so
+// no page timer runs until the test moves time on.
 export async function openPage(env, { localStorage = {}, fresh = false, splash = false, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
   const context = await env.browser.newContext({ viewport, acceptDownloads: true });
-  if (clock) await context.clock.install();
+  if (clock === 'paused') {
+    await context.clock.install({ time: CLOCK_START });
+    await context.clock.pauseAt(CLOCK_START + 1000);
+  } else if (clock) {
+    await context.clock.install();
+  }
   const seed = fresh ? { ...localStorage } : { ...SETTLED_STORAGE, ...localStorage };
   const session = { context, pageErrors: [], consoleErrors: [], externalRequests: [] };
   await context.route('**/*', (route) => {

@@ -102,6 +102,8 @@ function onInput(e) {
 function setPanelShown(shown) {
   if (!panel) return;
   panel.classList.toggle('visible', shown);
+  // Lines added while hidden could not scroll it: show the newest at once.
+  if (shown) panel.scrollTop = panel.scrollHeight;
 }
 
 function onKeyDown(e) {

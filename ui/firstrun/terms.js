@@ -152,17 +152,16 @@ function declinedNotice() {
   return box;
 }
 
+// Without the host, or when it cannot close, the notice simply stays.
 function closeHostWindow() {
-  try {
-    const host = getHostBridge();
-    const win = host && host.window && typeof host.window.getCurrentWindow === 'function'
-      ? host.window.getCurrentWindow() : null;
-    if (win && typeof win.close === 'function') {
-      Promise.resolve(win.close()).catch(() => {});
-    }
-  } catch {
-    // without a window to close, the notice stays
-  }
+  Promise.resolve()
+    .then(() => {
+      const host = getHostBridge();
+      const service = host && host.window;
+      return service && typeof service.getCurrentWindow === 'function' ? service.getCurrentWindow() : null;
+    })
+    .then((win) => (win && typeof win.close === 'function' ? win.close() : null))
+    .catch(() => {});
 }
 
 export function showEULA() {
