@@ -67,13 +67,14 @@ export const SETTLED_STORAGE = Object.freeze({
 // empty profile with only the given entries (the first start of a new
 // installation). The entries are written before the page's own scripts run on
 // the first load only, so a reload sees what the page itself stored.
-// The splash screen is kept out of the way (`splash: true` lets it show), so
-// a test's first click is not held up by it. `initScript` runs before the
+// The splash screen is kept out of the way unless `splash` is true (by
+// default it shows only with `fresh: true`), so a test's first click is not
+// held up by it. `initScript` runs before the
 // page on every load. `clock: true` installs Playwright's clock before the
 // page loads, so a test can pause time and run the page's timers forward
 // (`page.clock`); `clock: 'paused'` also stops it before the page loads, so
 // no page timer runs until the test moves time on.
-export async function openPage(env, { localStorage = {}, fresh = false, splash = false, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
+export async function openPage(env, { localStorage = {}, fresh = false, splash = fresh, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
   const context = await env.browser.newContext({ viewport, acceptDownloads: true });
   if (clock === 'paused') {
     await context.clock.install({ time: CLOCK_START });
@@ -95,7 +96,7 @@ export async function openPage(env, { localStorage = {}, fresh = false, splash =
     localStorage.clear();
     for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
   }, seed);
-  if (!fresh && !splash) {
+  if (!splash) {
     await context.addInitScript(() => {
       document.addEventListener('DOMContentLoaded', () => {
         const style = document.createElement('style');
