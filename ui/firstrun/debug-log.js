@@ -42,7 +42,9 @@ export function addLog(type, text) {
   row.className = 'tw-log-' + type;
   row.textContent = line;
   panel.appendChild(row);
-  panel.scrollTop = panel.scrollHeight;
+  // Scrolling asks for a layout: only worth it while the panel is on screen
+  // (showing it scrolls to the newest line).
+  if (panel.classList.contains('visible')) panel.scrollTop = panel.scrollHeight;
 }
 
 // The ring's lines, oldest first, as the export writes them.
