@@ -1,7 +1,8 @@
 // Draws Tarnwell's icon files: a dark navy rounded square holding a four by
 // three grid of rounded cells coloured from blue through green and amber to
 // red (the moisture ramp), with an amber arc beneath. Run with node from the
-// repository root: node icons/make-icons.mjs
+// repository root: node icons/make-icons.mjs. The page build imports `png`
+// for the splash screen's logo, so importing this file writes nothing.
 import { deflateSync } from 'node:zlib';
 import { writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -79,7 +80,7 @@ function chunk(type, data) {
   out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
   return out;
 }
-function png(size) {
+export function png(size) {
   const rgba = draw(size);
   const raw = Buffer.alloc(size * (size * 4 + 1));
   for (let y = 0; y < size; y++) {
@@ -135,9 +136,11 @@ function icns(entries) {
   return Buffer.concat([head, body]);
 }
 
-writeFileSync(join(here, '32x32.png'), png(32));
-writeFileSync(join(here, '128x128.png'), png(128));
-writeFileSync(join(here, '128x128@2x.png'), png(256));
-writeFileSync(join(here, 'icon.ico'), ico([16, 24, 32, 48, 64, 128, 256]));
-writeFileSync(join(here, 'icon.icns'), icns([['icp4', 16], ['icp5', 32], ['icp6', 64], ['ic07', 128], ['ic08', 256]]));
-console.log('icons written');
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+  writeFileSync(join(here, '32x32.png'), png(32));
+  writeFileSync(join(here, '128x128.png'), png(128));
+  writeFileSync(join(here, '128x128@2x.png'), png(256));
+  writeFileSync(join(here, 'icon.ico'), ico([16, 24, 32, 48, 64, 128, 256]));
+  writeFileSync(join(here, 'icon.icns'), icns([['icp4', 16], ['icp5', 32], ['icp6', 64], ['ic07', 128], ['ic08', 256]]));
+  console.log('icons written');
+}

@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { reportFontsBase64 } from './pdf-font.mjs';
+import { png as iconPng } from '../icons/make-icons.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const dev = process.argv.includes('--dev');
@@ -62,6 +63,8 @@ const parts = {
   DEBUG_LOGGER: `<script>${inlineScript(await bundle('ui/firstrun/debug-logger-entry.js'))}</script>`,
   PDF_FONTS: pdfFonts(),
   APP: `<script>${inlineScript(await bundle('ui/main.js'))}</script>`,
+  // The splash logo: the product icon drawn at the splash's own size.
+  SPLASH_LOGO: 'data:image/png;base64,' + iconPng(420).toString('base64'),
 };
 
 // Markup is kept in one fragment file per panel; includes nest.

@@ -52,14 +52,37 @@ export function useBrowser() {
   return env;
 }
 
-// Opens the page in a fresh context. `localStorage` entries are written before
-// the page's own scripts run on the first load only, so a reload sees what
-// the page itself stored. `initScript` runs before the page on every load.
-// `clock: true` installs Playwright's clock before the page loads, so a test
-// can pause time and run the page's timers forward (`page.clock`).
-export async function openPage(env, { localStorage = {}, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
+const CLOCK_START = Date.parse('2026-03-01T08:00:00Z');
+
+// What a returning operator's storage holds: the terms accepted and the
+// first-run windows done, so nothing covers the page at start.
+export const SETTLED_STORAGE = Object.freeze({
+  tarnwell_eula_accepted_v3: '1',
+  trnwl_kiln_walk_configured: '1',
+  tarnwell_settings_seen_v3: '1',
+});
+
+// Opens the page in a fresh context. Storage starts as SETTLED_STORAGE with
+// `localStorage` entries over it, unless `fresh: true`, which starts from an
+// empty profile with only the given entries (the first start of a new
+// installation). The entries are written before the page's own scripts run on
+// the first load only, so a reload sees what the page itself stored.
+// The splash screen is kept out of the way unless `splash` is true (by
+// default it shows only with `fresh: true`), so a test's first click is not
+// held up by it. `initScript` runs before the
+// page on every load. `clock: true` installs Playwright's clock before the
+// page loads, so a test can pause time and run the page's timers forward
+// (`page.clock`); `clock: 'paused'` also stops it before the page loads, so
+// no page timer runs until the test moves time on.
+export async function openPage(env, { localStorage = {}, fresh = false, splash = fresh, viewport = { width: 1280, height: 800 }, initScript, waitFor = 'load', clock = false } = {}) {
   const context = await env.browser.newContext({ viewport, acceptDownloads: true });
-  if (clock) await context.clock.install();
+  if (clock === 'paused') {
+    await context.clock.install({ time: CLOCK_START });
+    await context.clock.pauseAt(CLOCK_START + 1000);
+  } else if (clock) {
+    await context.clock.install();
+  }
+  const seed = fresh ? { ...localStorage } : { ...SETTLED_STORAGE, ...localStorage };
   const session = { context, pageErrors: [], consoleErrors: [], externalRequests: [] };
   await context.route('**/*', (route) => {
     const u = new URL(route.request().url());
@@ -72,7 +95,16 @@ export async function openPage(env, { localStorage = {}, viewport = { width: 128
     sessionStorage.setItem('__tw_seeded', '1');
     localStorage.clear();
     for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
-  }, localStorage);
+  }, seed);
+  if (!splash) {
+    await context.addInitScript(() => {
+      document.addEventListener('DOMContentLoaded', () => {
+        const style = document.createElement('style');
+        style.textContent = '#vcSplash { display: none !important; }';
+        document.head.appendChild(style);
+      });
+    });
+  }
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   page.on('pageerror', (e) => session.pageErrors.push(e.message));

@@ -31,7 +31,8 @@ test('a first start: bands at their fixed heights, the viewport row takes the re
 
     assert.equal(await page.title(), 'Tarnwell v1.40.0 — Vennacor LLC');
     assert.equal(await page.locator('#hdrVersionBadge').textContent(), 'v1.40.0');
-    assert.deepEqual(await page.locator('.app-version').allTextContents(), ['v1.40.0']);
+    // the splash screen's version line and the maker footer's
+    assert.deepEqual(await page.locator('.app-version').allTextContents(), ['v1.40.0', 'v1.40.0']);
     assert.equal(await page.locator('#emptyStateHeading').textContent(), 'No data loaded');
     assert.equal(await page.locator('#emptyState').isVisible(), true);
     assert.deepEqual(externalRequests, []);

@@ -44,6 +44,7 @@ export const SAVE_DIALOGS = Object.freeze({
   project: { title: 'Save Tarnwell Project', filters: [filter('Tarnwell Project', 'trnwl'), filter('JSON', 'json')] },
   layerReport: { title: 'Save PDF Export', filters: [filter('PDF Document', 'pdf')] },
   reportBrowse: { title: 'Save PDF Report', filters: [filter('PDF', 'pdf')] },
+  debugLog: { title: 'Save Debug Log', filters: [filter('Text File', 'txt')] },
 });
 
 export const OPEN_DIALOGS = Object.freeze({

@@ -310,12 +310,13 @@ describe('local storage', () => {
   test('written in one run is there in the next', async () => {
     const home = makeHome();
     try {
-      const first = await startHost(HOST, home);
+      // fresh: the helper's own settling would store the same key
+      const first = await startHost(HOST, home, { fresh: true });
       const w = await first.run('localStorage.setItem("tarnwell_settings_seen_v3", "1"); return localStorage.getItem("tarnwell_settings_seen_v3");');
       assert.deepEqual(w, { ok: true, value: '1' });
       assert.deepEqual(await first.closeWindow(), { code: 0, signal: null });
 
-      const second = await startHost(HOST, home);
+      const second = await startHost(HOST, home, { fresh: true });
       const r = await second.run('return localStorage.getItem("tarnwell_settings_seen_v3");');
       assert.deepEqual(r, { ok: true, value: '1' });
       assert.deepEqual(await second.closeWindow(), { code: 0, signal: null });

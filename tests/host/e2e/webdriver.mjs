@@ -85,7 +85,20 @@ export function runToEnd(binary, args, env, timeoutMs = 20000) {
   });
 }
 
-export async function startHost(binary, home) {
+// What a returning operator's storage holds: the terms accepted and the
+// first-run windows done, so nothing covers the page.
+export const SETTLED_STORAGE = Object.freeze({
+  tarnwell_eula_accepted_v3: '1',
+  trnwl_kiln_walk_configured: '1',
+  tarnwell_settings_seen_v3: '1',
+});
+
+// Starts the host and a WebDriver session on its window. Unless `fresh` is
+// true, the profile is settled first: the keys of SETTLED_STORAGE that the
+// home does not hold yet are stored, the page is loaded again with them and
+// its splash is sent away, so a test meets the page ready for work. With
+// `fresh: true` the page is left exactly as the host started it.
+export async function startHost(binary, home, { fresh = false } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const app = spawn(binary, ['--automation'], {
@@ -164,5 +177,33 @@ export async function startHost(binary, home) {
     driver.kill('SIGKILL');
   };
 
-  return { run, waitFor, closeWindow, kill, output, exited, request, sessionId };
+  // A real click on the element that `selector` finds, through WebDriver.
+  const click = async (selector) => {
+    const found = await request('POST', `/session/${sessionId}/element`, { using: 'css selector', value: selector });
+    const id = found.value && Object.values(found.value)[0];
+    if (!id || typeof id !== 'string') throw new Error(`no element ${selector}: ${JSON.stringify(found.value)}`);
+    const r = await request('POST', `/session/${sessionId}/element/${id}/click`, {});
+    if (r.value !== null) throw new Error(`click on ${selector} failed: ${JSON.stringify(r.value)}`);
+  };
+
+  if (!fresh) {
+    const seeded = await run(`
+      let wrote = false;
+      for (const [k, v] of Object.entries(args[0])) {
+        if (localStorage.getItem(k) === null) { localStorage.setItem(k, v); wrote = true; }
+      }
+      return wrote;`, SETTLED_STORAGE);
+    if (!seeded.ok) throw new Error(`could not settle the profile: ${seeded.error}`);
+    if (seeded.value) await request('POST', `/session/${sessionId}/refresh`, {});
+    // The splash comes once the terms check has answered (it loses its
+    // class "hidden" then); a click sends it away.
+    await waitFor(async () => (await run(`
+      const splash = document.getElementById('vcSplash');
+      if (!splash) return true;
+      if (splash.classList.contains('hidden')) return false;
+      if (!splash.classList.contains('fade-out')) splash.click();
+      return true;`)).value === true, 15000);
+  }
+
+  return { run, waitFor, closeWindow, kill, click, output, exited, request, sessionId };
 }
