@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "config/generated_assets.h"
@@ -47,6 +49,11 @@ namespace {
 
 constexpr unsigned kWorkerThreads = 4;
 constexpr const char* kProbeHandler = "tarnwellProbe";
+// After the window closed: how long running file operations may take to
+// finish, and by when cancelled ones must have stopped. The process ends
+// within a few seconds whatever the page had queued.
+constexpr auto kFinishGrace = std::chrono::milliseconds(2500);
+constexpr auto kCancelGrace = std::chrono::milliseconds(4000);
 
 // Jobs for the main thread go through the default main context.
 class MainLoopExecutor : public Executor {
@@ -140,6 +147,7 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   AppFolders own = app_folders(context.config.identifier);
   std::string cache = app_cache_folder(context.config.identifier);
   RuntimeScope runtime_scope;
+  FileJobs file_jobs;
   WorkerPool pool(kWorkerThreads);
   MainLoopExecutor executor(pool);
   GioLauncher launcher;
@@ -156,7 +164,7 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
       GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   if (!web_context) return std::string("cannot create the web context");
 
-  ServiceEnv env{&context, &folders, &runtime_scope, &dialogs, &launcher};
+  ServiceEnv env{&context, &folders, &runtime_scope, &dialogs, &launcher, &file_jobs};
   std::vector<Service> services;
   for (const auto& d : state_->services) services.push_back(d.build(env));
   services.push_back(make_path_service(own));
@@ -231,6 +239,21 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   window.present();
   gtk_main();
   automation_view = nullptr;
+
+  // The window is gone and with it every page that waited for a reply; the
+  // main loop takes no call any more. The workers still use the router, the
+  // services and the context, so they stop first: queued work is dropped,
+  // running work gets a moment and is then cancelled, which removes the
+  // temporary files of unfinished writes.
+  auto closed = WorkerPool::Clock::now();
+  if (!pool.stop(closed + kFinishGrace, closed + kCancelGrace, [&file_jobs] { file_jobs.cancel(); })) {
+    // A worker is stuck in the system (a disk that does not answer). Nothing
+    // it uses may be destroyed, so the process ends here, after removing
+    // what that write left behind.
+    file_jobs.remove_leftover_temps();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -90,12 +90,29 @@ struct CallOrigin {
 // options beside them (the two file writes).
 enum class BodyForm { json, raw };
 
+// The raw bytes of a call as the chunks they arrived in: a large body goes
+// to the worker that writes it without being gathered into one more buffer.
+struct RawBody {
+  std::vector<std::string> chunks;
+
+  RawBody() = default;
+  // A body already in one piece.
+  RawBody(std::string whole) {
+    if (!whole.empty()) chunks.push_back(std::move(whole));
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& c : chunks) n += c.size();
+    return n;
+  }
+};
+
 struct Call {
   std::string command;  // as the page sent it
   CallOrigin origin;
   BodyForm form = BodyForm::json;
   nlohmann::json args = nlohmann::json::object();
-  std::string body;                           // BodyForm::raw
+  RawBody body;                               // BodyForm::raw
   std::optional<std::string> path_header;     // BodyForm::raw, still percent-encoded
   std::optional<std::string> options_header;  // BodyForm::raw
   // The grants that allowed the call; services read their command scopes.

@@ -1,5 +1,7 @@
 #include "shell/core_services.h"
 
+#include <cstdint>
+
 namespace tarnwell::shell {
 
 // ---- path -------------------------------------------------------------
@@ -13,17 +15,19 @@ Service make_path_service(AppFolders folders) {
       return done(errors::missing_required_key(cmd, "directory"));
     const auto& v = call.args["directory"];
     if (!v.is_number_integer()) return done(errors::invalid_args(cmd, "directory", "expected a directory number"));
+    // Compared as the number sent, never narrowed first: 4294967297 is not 1.
+    auto is = [&v](BaseDirectory d) {
+      auto want = static_cast<std::int64_t>(d);
+      return v.is_number_unsigned() ? v.get<std::uint64_t>() == static_cast<std::uint64_t>(want)
+                                    : v.get<std::int64_t>() == want;
+    };
     std::string folder;
-    switch (static_cast<BaseDirectory>(v.get<int>())) {
-      case BaseDirectory::app_data:
-        folder = folders.app_data;
-        break;
-      case BaseDirectory::app_local_data:
-        folder = folders.app_local_data;
-        break;
-      default:
-        return done(errors::invalid_args(cmd, "directory", "unknown directory " + v.dump()));
-    }
+    if (is(BaseDirectory::app_data))
+      folder = folders.app_data;
+    else if (is(BaseDirectory::app_local_data))
+      folder = folders.app_local_data;
+    else
+      return done(errors::invalid_args(cmd, "directory", "unknown directory " + v.dump()));
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     done(Reply::json(folder));
   }});

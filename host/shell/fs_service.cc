@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,68 +11,110 @@
 #include <cstring>
 #include <random>
 
+#include "shell/fd.h"
 #include "shell/path_text.h"
+#include "shell/safe_open.h"
 
 namespace tarnwell::shell {
 namespace {
 
 // Reads larger than this are refused rather than risking the whole process.
 constexpr std::size_t kMaxRead = std::size_t{1} << 30;
+// Large transfers go in slices of this size, with a look at the cancel flag
+// between two.
+constexpr std::size_t kSlice = std::size_t{1} << 20;
+
+constexpr const char* kCancelled = "cancelled: the application is closing";
+constexpr const char* kOtherLinks = "the file has other hard links";
 
 std::string system_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports close's own failure (a late write error).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 ? ::close(fd) : 0;
-  }
+bool cancelled(const FileJobs* jobs) { return jobs && jobs->cancelled(); }
 
- private:
-  int fd_;
-};
+enum class Written { all, failed, cancelled };
 
-bool write_all(int fd, std::string_view bytes) {
+Written write_all(int fd, std::string_view bytes, const FileJobs* jobs) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (cancelled(jobs)) return Written::cancelled;
+    ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kSlice));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Written::failed;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return Written::all;
 }
 
-std::string temp_name_for(const std::string& canonical) {
-  std::size_t slash = canonical.rfind('/');
+// Copies what `from` holds from its current offset to `to`.
+Written copy_all(int from, int to, const FileJobs* jobs) {
+  std::string buf(kSlice, '\0');
+  while (true) {
+    if (cancelled(jobs)) return Written::cancelled;
+    ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Written::failed;
+    }
+    if (n == 0) return Written::all;
+    Written w = write_all(to, std::string_view(buf.data(), static_cast<std::size_t>(n)), jobs);
+    if (w != Written::all) return w;
+  }
+}
+
+std::string temp_name_for(const std::string& name) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   char suffix[17];
   std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-  return canonical.substr(0, slash + 1) + "." + canonical.substr(slash + 1) + ".tarnwell-" + suffix;
+  return "." + name + ".tarnwell-" + suffix;
 }
 
-// In place: append, or a target that is not a plain file, or a folder that
-// does not let us create the temporary file.
-std::optional<std::string> write_in_place(const std::string& path, std::string_view bytes, const WriteOptions& o) {
-  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
+// The temporary file of one write: recorded with the shutdown while it
+// exists, removed unless it has replaced the target.
+class TempFile {
+ public:
+  TempFile(int dir, std::string name, FileJobs* jobs) : dir_(dir), name_(std::move(name)), jobs_(jobs) {
+    if (jobs_) ticket_ = jobs_->begin_temp(dir_, name_);
+  }
+  ~TempFile() {
+    if (!renamed_) ::unlinkat(dir_, name_.c_str(), 0);
+    if (jobs_) jobs_->end_temp(ticket_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  void renamed() { renamed_ = true; }
+
+ private:
+  int dir_;
+  std::string name_;
+  FileJobs* jobs_;
+  std::uint64_t ticket_ = 0;
+  bool renamed_ = false;
+};
+
+// In place, for a folder that does not let us create the temporary file:
+// only over a regular file with no other name, since writing through one
+// would change the file behind its other names too.
+std::optional<std::string> write_in_place(int dir, const std::string& name, const RawBody& body,
+                                          const WriteOptions& o) {
+  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   if (o.create_new)
     flags |= O_CREAT | O_EXCL;
   else if (o.create)
     flags |= O_CREAT;
-  flags |= o.append ? O_APPEND : O_TRUNC;
-  Fd fd(::open(path.c_str(), flags, 0666));
-  if (fd.get() < 0) return system_error(errno);
-  if (!write_all(fd.get(), bytes)) return system_error(errno);
+  if (o.append) flags |= O_APPEND;
+  Fd fd(::openat(dir, name.c_str(), flags, 0666));
+  if (!fd.valid()) return system_error(errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  if (!S_ISREG(st.st_mode)) return std::string(kNotRegularFile);
+  if (st.st_nlink > 1) return std::string(kOtherLinks);
+  if (!o.append && ::ftruncate(fd.get(), 0) != 0) return system_error(errno);
+  // No cancelling half-way here: the old content is already gone.
+  for (const auto& chunk : body.chunks)
+    if (write_all(fd.get(), chunk, nullptr) != Written::all) return system_error(errno);
   if (fd.close() != 0) return system_error(errno);
   return std::nullopt;
 }
@@ -92,57 +135,88 @@ WriteOptions parse_write_options(const std::optional<std::string>& encoded_json)
   return o;
 }
 
-std::optional<std::string> write_file_bytes(const std::string& canonical, std::string_view bytes,
-                                            const WriteOptions& o) {
+std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& body, const WriteOptions& o,
+                                            FileJobs* jobs) {
+  auto parent = open_parent(canonical);
+  if (!parent) return system_error(parent.error());
+  const int dir = parent.value().dir.get();
+  const std::string& name = parent.value().name;
+
   struct stat st;
-  bool exists = ::lstat(canonical.c_str(), &st) == 0;
+  bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return system_error(errno);
+  if (exists && S_ISDIR(st.st_mode)) return system_error(EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) return std::string(kNotRegularFile);
   if (exists && o.create_new) return system_error(EEXIST);
   if (!exists && !o.create && !o.create_new) return system_error(ENOENT);
-  if (o.append || (exists && !S_ISREG(st.st_mode))) return write_in_place(canonical, bytes, o);
+  if (cancelled(jobs)) return std::string(kCancelled);
 
-  std::string temp = temp_name_for(canonical);
   mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (fd.get() < 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return write_in_place(canonical, bytes, o);
+  std::string temp_name = temp_name_for(name);
+  Fd fd(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd.valid()) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return write_in_place(dir, name, body, o);
     return system_error(errno);
   }
-  auto fail = [&](int err) {
-    ::unlink(temp.c_str());
-    return system_error(err);
-  };
+  TempFile temp(dir, std::move(temp_name), jobs);
+  auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
+
   if (exists) (void)::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
-  if (!write_all(fd.get(), bytes)) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), canonical.c_str()) != 0) return fail(errno);
+  if (o.append && exists) {
+    Fd old(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!old.valid()) return system_error(errno);
+    struct stat ost;
+    if (::fstat(old.get(), &ost) != 0) return system_error(errno);
+    if (!S_ISREG(ost.st_mode)) return std::string(kNotRegularFile);
+    if (Written w = copy_all(old.get(), fd.get(), jobs); w != Written::all) return outcome(w);
+  }
+  for (const auto& chunk : body.chunks)
+    if (Written w = write_all(fd.get(), chunk, jobs); w != Written::all) return outcome(w);
+  if (::fsync(fd.get()) != 0) return system_error(errno);
+  if (fd.close() != 0) return system_error(errno);
+  if (cancelled(jobs)) return std::string(kCancelled);
+  // createNew must not replace a file that appeared since the look above.
+  int renamed = o.create_new ? ::renameat2(dir, temp.name().c_str(), dir, name.c_str(), RENAME_NOREPLACE)
+                             : ::renameat(dir, temp.name().c_str(), dir, name.c_str());
+  if (renamed != 0) return system_error(errno);
+  temp.renamed();
   return std::nullopt;
 }
 
-Result<std::string, ErrorText> read_file_bytes(const std::string& canonical) {
+Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, const FileJobs* jobs) {
+  auto parent = open_parent(canonical);
+  if (!parent) return ErrorText{system_error(parent.error())};
   // Non-blocking open so that a FIFO cannot hang a worker; regular files
   // ignore the flag.
-  Fd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return ErrorText{system_error(errno)};
+  Fd fd(::openat(parent.value().dir.get(), parent.value().name.c_str(),
+                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) return ErrorText{system_error(errno)};
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return ErrorText{system_error(errno)};
   if (S_ISDIR(st.st_mode)) return ErrorText{system_error(EISDIR)};
-  if (!S_ISREG(st.st_mode)) return ErrorText{"not a regular file"};
+  if (!S_ISREG(st.st_mode)) return ErrorText{kNotRegularFile};
   if (static_cast<std::uint64_t>(st.st_size) > kMaxRead) return ErrorText{system_error(EFBIG)};
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
+  // Straight into the reply's buffer: the bytes are copied once, from the
+  // file, and then handed on as they are.
+  std::string out(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (cancelled(jobs)) return ErrorText{kCancelled};
+    if (got == out.size()) {
+      // The file grew since fstat: keep reading, within the limit.
+      if (out.size() > kMaxRead) return ErrorText{system_error(EFBIG)};
+      out.resize(std::min(std::max(out.size() * 2, std::size_t{1} << 16), kMaxRead + 1));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + got, std::min(out.size() - got, kSlice));
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrorText{system_error(errno)};
     }
     if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxRead) return ErrorText{system_error(EFBIG)};
-    out.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
+  if (got > kMaxRead) return ErrorText{system_error(EFBIG)};
+  out.resize(got);
   return out;
 }
 
@@ -151,52 +225,89 @@ namespace {
 struct Checked {
   std::string decoded;
   std::string canonical;
+  bool names_folder = false;
 };
 
-Result<Checked, CallError> check(const FsContext& ctx, std::string_view encoded) {
+using FailureText = CallError (*)(std::string path, std::string system_error);
+
+// The scope check of one path argument. A path too long to name anything is
+// the command's own failure (`fail`), not a refusal.
+Result<Checked, CallError> check(const FsContext& ctx, std::string_view encoded, FailureText fail) {
   CompiledScope static_scope;
   if (const auto* global = ctx.table->global_scope("fs")) static_scope = compile_path_entries(*global, *ctx.folders);
   CompiledScope runtime = ctx.runtime->snapshot();
   PathCheck pc = check_path(encoded, /*decode=*/true, static_scope, &runtime, *ctx.folders);
   if (pc.verdict == Verdict::not_utf8) return errors::path_not_utf8();
+  if (pc.verdict == Verdict::name_too_long) return fail(pc.decoded, system_error(ENAMETOOLONG));
   if (pc.verdict != Verdict::allowed) return errors::forbidden_path(pc.decoded);
-  return Checked{pc.decoded, pc.canonical};
+  return Checked{pc.decoded, pc.canonical, pc.names_folder};
 }
 
 void write_command(const FsContext& ctx, const Call& call, const Responder& done) {
   if (call.form != BodyForm::raw) return done(errors::unexpected_body());
   if (!call.path_header) return done(errors::missing_file_path());
-  auto checked = check(ctx, *call.path_header);
+  auto checked = check(ctx, *call.path_header, &errors::write_failed);
   if (!checked) return done(checked.error());
+  const Checked& c = checked.value();
+  // "name/" names a folder, which a write cannot make into a file.
+  if (c.names_folder) return done(errors::write_failed(c.decoded, system_error(EISDIR)));
   auto options = parse_write_options(call.options_header);
-  if (auto err = write_file_bytes(checked.value().canonical, call.body, options))
-    return done(errors::write_failed(checked.value().decoded, *err));
+  if (auto err = write_file_bytes(c.canonical, call.body, options, ctx.jobs))
+    return done(errors::write_failed(c.decoded, *err));
   done(Reply::none());
 }
 
 void read_text_command(const FsContext& ctx, const Call& call, const Responder& done) {
   auto path = string_arg(call, "read_text_file", "path");
   if (!path) return done(path.error());
-  auto checked = check(ctx, path.value());
+  auto checked = check(ctx, path.value(), &errors::read_failed);
   if (!checked) return done(checked.error());
-  auto bytes = read_file_bytes(checked.value().canonical);
-  if (!bytes) return done(errors::read_failed(checked.value().decoded, bytes.error().text));
+  const Checked& c = checked.value();
+  if (c.names_folder) {
+    // "name/" names a folder; a file of that name is not one. The look by
+    // name only picks the error text.
+    struct stat st;
+    bool is_dir = ::stat(c.canonical.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return done(errors::read_failed(c.decoded, system_error(is_dir ? EISDIR : ENOTDIR)));
+  }
+  auto bytes = read_file_bytes(c.canonical, ctx.jobs);
+  if (!bytes) return done(errors::read_failed(c.decoded, bytes.error().text));
   done(Reply::raw(std::move(bytes).value()));
 }
 
 void read_dir_command(const FsContext& ctx, const Call& call, const Responder& done) {
   auto path = string_arg(call, "read_dir", "path");
   if (!path) return done(path.error());
-  auto checked = check(ctx, path.value());
+  auto checked = check(ctx, path.value(), &errors::read_dir_failed);
   if (!checked) return done(checked.error());
-  const std::string& dir = checked.value().canonical;
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (dfd.get() < 0) return done(errors::read_dir_failed(checked.value().decoded, system_error(errno)));
-  DIR* d = ::fdopendir(::dup(dfd.get()));
-  if (!d) return done(errors::read_dir_failed(checked.value().decoded, system_error(errno)));
+  const Checked& c = checked.value();
+  auto fail = [&](int err) { done(errors::read_dir_failed(c.decoded, system_error(err))); };
+  auto parent = open_parent(c.canonical);
+  if (!parent) return fail(parent.error());
+  Fd dfd(::openat(parent.value().dir.get(), parent.value().name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (!dfd.valid()) return fail(errno);
+  int listing = ::fcntl(dfd.get(), F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return fail(errno);
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    int err = errno;
+    ::close(listing);
+    return fail(err);
+  }
   std::vector<nlohmann::json> entries;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
+  int err = 0;
+  while (true) {
+    if (cancelled(ctx.jobs)) {
+      err = ECANCELED;
+      break;
+    }
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (!e) {
+      err = errno;
+      break;
+    }
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     // JSON cannot carry such a name faithfully; the page could not read it
@@ -204,15 +315,16 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
     if (!is_valid_utf8(name)) continue;
     struct stat st;
     bool have = ::fstatat(dfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    bool is_link = have && S_ISLNK(st.st_mode);
+    // An entry that went away while we listed (a write's temporary file
+    // renamed over its target) is simply no longer there.
+    if (!have && errno == ENOENT) continue;
     entries.push_back({{"name", name},
                        {"isDirectory", have && S_ISDIR(st.st_mode)},
                        {"isFile", have && S_ISREG(st.st_mode)},
-                       {"isSymlink", is_link}});
+                       {"isSymlink", have && S_ISLNK(st.st_mode)}});
   }
-  int err = errno;
   ::closedir(d);
-  if (err != 0) return done(errors::read_dir_failed(checked.value().decoded, system_error(err)));
+  if (err != 0) return fail(err);
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a["name"].template get<std::string>() < b["name"].template get<std::string>(); });
   done(Reply::json(nlohmann::json(std::move(entries))));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/permissions.h"
+#include "shell/file_jobs.h"
 #include "shell/path_scope.h"
 #include "shell/service.h"
 
@@ -19,23 +20,33 @@ struct WriteOptions {
 WriteOptions parse_write_options(const std::optional<std::string>& encoded_json);
 
 // What the file-access commands need: the service's static scope, the run-time
-// scope that the dialogs widen, and the folders the variables stand for.
+// scope that the dialogs widen, the folders the variables stand for, and the
+// shutdown's cancel flag and record of temporary files (none: never cancelled).
 struct FsContext {
   const config::PermissionTable* table = nullptr;
   const UserFolders* folders = nullptr;
   RuntimeScope* runtime = nullptr;
+  FileJobs* jobs = nullptr;
 };
 
 // write_file, write_text_file, read_text_file, read_dir; all on workers.
 Service make_fs_service(FsContext ctx);
 
-// Writes all bytes to an already checked canonical path. Replacing a file
-// goes through a temporary file and a rename, so that a failed write leaves
-// the old content in place. Returns the system's error text on failure.
-std::optional<std::string> write_file_bytes(const std::string& canonical, std::string_view bytes,
-                                            const WriteOptions& options);
+// Reads and writes act on regular files only; anything else is refused with
+// this text at once.
+inline constexpr const char* kNotRegularFile = "not a regular file";
 
-// Reads a regular file; the error text on failure.
-Result<std::string, ErrorText> read_file_bytes(const std::string& canonical);
+// Writes all bytes to an already checked canonical path, opened folder by
+// folder (see safe_open.h). The new content, an appended one included, goes
+// to a temporary file beside the target that then replaces it, so that a
+// failed or cancelled write leaves the old content in place and a name that
+// is a hard link to a file elsewhere never changes that file. Returns the
+// system's error text on failure.
+std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
+                                            const WriteOptions& options, FileJobs* jobs = nullptr);
+
+// Reads a regular file at an already checked canonical path; the error text
+// on failure.
+Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, const FileJobs* jobs = nullptr);
 
 }  // namespace tarnwell::shell

@@ -1,5 +1,6 @@
 #include "shell/local_scheme_gtk.h"
 
+#include <limits>
 #include <memory>
 
 #include "shell/gobject_ptr.h"
@@ -20,11 +21,10 @@ GInputStream* stream_of(std::string bytes) {
   return s;
 }
 
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& content_type,
-             std::string body, bool no_store) {
-  gint64 length = static_cast<gint64>(body.size());
-  auto stream = GObjectPtr<GInputStream>::adopt(stream_of(std::move(body)));
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+void respond_with_stream(WebKitURISchemeRequest* request, int status, const char* reason,
+                         const std::string& content_type, GInputStream* stream, gint64 length, bool no_store) {
+  auto owned = GObjectPtr<GInputStream>::adopt(stream);
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(owned.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
   // WebKit passes no Content-Type to the page unless it is in the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -33,6 +33,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, co
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& content_type,
+             std::string body, bool no_store) {
+  gint64 length = static_cast<gint64>(body.size());
+  respond_with_stream(request, status, reason, content_type, stream_of(std::move(body)), length, no_store);
 }
 
 int status_for(ErrorKind kind) {
@@ -51,54 +57,67 @@ int status_for(ErrorKind kind) {
   return 500;
 }
 
-void finish_call(WebKitURISchemeRequest* request, const CallResult& result) {
+void finish_call(WebKitURISchemeRequest* request, CallResult result) {
   if (!result) {
     respond(request, status_for(result.error().kind), "Refused", "text/plain; charset=utf-8",
             refusal_text(result.error()), true);
     return;
   }
-  const Reply& r = result.value();
+  Reply& r = result.value();
   if (r.kind == Reply::Kind::bytes) {
-    respond(request, 200, "OK", "application/octet-stream", r.bytes, true);
+    // Handed on as they are: a large read is not copied again here.
+    respond(request, 200, "OK", "application/octet-stream", std::move(r.bytes), true);
     return;
   }
   respond(request, 200, "OK", "application/json",
           r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
 }
 
-// Reads a request body without blocking the main loop.
+enum class BodyRead { ok, failed, too_large };
+
+// Reads a request body without blocking the main loop, in chunks that are
+// kept as they are (no gathering into one buffer), and stops early once the
+// body is longer than `limit`.
 struct BodyReader {
   GObjectPtr<GInputStream> stream;
-  std::string data;
-  std::function<void(bool ok, std::string body)> done;
+  std::size_t limit;
+  std::function<void(BodyRead, RawBody)> done;
+  RawBody body;
+  std::size_t total = 0;
+  std::string pending;  // the chunk being read
 
-  static void start(GInputStream* s, std::function<void(bool, std::string)> done) {
-    if (!s) return done(true, {});
-    auto* r = new BodyReader{GObjectPtr<GInputStream>::adopt(s), {}, std::move(done)};
+  static void start(GInputStream* s, std::size_t limit, std::function<void(BodyRead, RawBody)> done) {
+    if (!s) return done(BodyRead::ok, {});
+    auto* r = new BodyReader{GObjectPtr<GInputStream>::adopt(s), limit, std::move(done), {}, 0, {}};
     r->next();
   }
   void next() {
-    g_input_stream_read_bytes_async(stream.get(), kReadChunk, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
+    pending.assign(kReadChunk, '\0');
+    g_input_stream_read_all_async(stream.get(), pending.data(), pending.size(), G_PRIORITY_DEFAULT, nullptr,
+                                  &BodyReader::on_read, this);
+  }
+  void finish(BodyRead how) {
+    auto d = std::move(done);
+    RawBody b = how == BodyRead::ok ? std::move(body) : RawBody{};
+    delete this;
+    d(how, std::move(b));
   }
   static void on_read(GObject* source, GAsyncResult* res, gpointer self) {
     auto* r = static_cast<BodyReader*>(self);
     GError* err = nullptr;
-    GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), res, &err);
-    if (!chunk) {
-      GErrorPtr owned(err);
-      r->done(false, {});
-      delete r;
-      return;
-    }
     gsize n = 0;
-    const auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &n));
-    if (n > 0) r->data.append(p, n);
-    g_bytes_unref(chunk);
-    if (n == 0) {
-      r->done(true, std::move(r->data));
-      delete r;
-      return;
+    if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), res, &n, &err)) {
+      GErrorPtr owned(err);
+      return r->finish(BodyRead::failed);
     }
+    r->total += n;
+    if (r->total > r->limit) return r->finish(BodyRead::too_large);
+    bool last = n < r->pending.size();
+    if (n > 0) {
+      r->pending.resize(n);
+      r->body.chunks.push_back(std::move(r->pending));
+    }
+    if (last) return r->finish(BodyRead::ok);
     r->next();
   }
 };
@@ -150,15 +169,24 @@ void LocalScheme::serve_asset(WebKitURISchemeRequest* request, const char* path)
     respond(request, 404, "Not Found", "text/plain; charset=utf-8", "not found", false);
     return;
   }
-  auto bytes = config::decode_asset(*asset);
-  if (!bytes) {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().text.c_str());
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
+  auto cached = decoded_.find(asset->key);
+  if (cached == decoded_.end()) {
+    auto bytes = config::decode_asset(*asset);
+    if (!bytes) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, bytes.error().text.c_str());
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+      return;
+    }
+    auto* owned = new std::string(std::move(bytes).value());
+    GBytes* b = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    cached = decoded_.emplace(asset->key, GBytesPtr(b)).first;
   }
+  GBytes* b = cached->second.get();
   // No content-security header: the page's inline scripts and styles load.
-  respond(request, 200, "OK", config::mime_type_for(asset->key), std::move(bytes).value(), false);
+  respond_with_stream(request, 200, "OK", config::mime_type_for(asset->key), g_memory_input_stream_new_from_bytes(b),
+                      static_cast<gint64>(g_bytes_get_size(b)), false);
 }
 
 bool LocalScheme::from_main_frame(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) const {
@@ -187,19 +215,28 @@ void LocalScheme::serve_call(WebKitURISchemeRequest* request, const char* path) 
   call->options_header = header(headers, "Tarnwell-Arg-options");
 
   auto req = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  Responder done = [req](CallResult r) { finish_call(req.get(), std::move(r)); };
+  // The command and its grant are known from the address: a refused call is
+  // answered before a byte of its body is read.
+  if (auto refusal = router_.refusal_for(*call)) return done(std::move(*refusal));
+
   const Router& router = router_;
-  BodyReader::start(webkit_uri_scheme_request_get_http_body(request), [call, req, &router](bool ok, std::string body) {
-    Responder done = [req](CallResult r) { finish_call(req.get(), r); };
-    if (!ok) return done(errors::unexpected_body());
-    if (call->form == BodyForm::raw) {
-      call->body = std::move(body);
-    } else if (!body.empty()) {
-      auto args = nlohmann::json::parse(body, nullptr, false);
-      if (!args.is_object()) return done(errors::unexpected_body());
-      call->args = std::move(args);
-    }
-    router.handle(std::move(*call), std::move(done));
-  });
+  std::size_t limit = call->form == BodyForm::raw ? std::numeric_limits<std::size_t>::max() : kMaxJsonBody;
+  BodyReader::start(webkit_uri_scheme_request_get_http_body(request), limit,
+                    [call, done = std::move(done), &router](BodyRead how, RawBody body) mutable {
+                      if (how != BodyRead::ok) return done(errors::unexpected_body());
+                      if (call->form == BodyForm::raw) {
+                        call->body = std::move(body);
+                      } else if (body.size() > 0) {
+                        std::string text;
+                        text.reserve(body.size());
+                        for (const auto& c : body.chunks) text += c;
+                        auto args = nlohmann::json::parse(text, nullptr, false);
+                        if (!args.is_object()) return done(errors::unexpected_body());
+                        call->args = std::move(args);
+                      }
+                      router.handle(std::move(*call), std::move(done));
+                    });
 }
 
 }  // namespace tarnwell::shell

@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <string>
 
 #include "config/asset_map.h"
+#include "shell/gobject_ptr.h"
 #include "shell/router.h"
 
 namespace tarnwell::shell {
@@ -15,6 +17,9 @@ class LocalScheme {
  public:
   static constexpr const char* kScheme = "app";
   static constexpr const char* kOrigin = "app://localhost";
+  // JSON arguments larger than this are refused unread: no argument record
+  // of any command comes near it.
+  static constexpr std::size_t kMaxJsonBody = std::size_t{1} << 20;
 
   LocalScheme(const config::AssetMap& assets, const Router& router, std::string window_label, std::string frame_token);
 
@@ -31,6 +36,9 @@ class LocalScheme {
   bool from_main_frame(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) const;
 
   const config::AssetMap& assets_;
+  // Each asset decoded once, on its first request, and then served from
+  // here without a copy.
+  std::map<std::string_view, GBytesPtr> decoded_;
   const Router& router_;
   std::string window_label_;
   std::string frame_token_;

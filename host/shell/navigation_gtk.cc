@@ -14,11 +14,16 @@ bool Navigation::own_origin(std::string_view uri) const {
   return uri == origin_ || (uri.starts_with(origin_) && uri.size() > origin_.size() && uri[origin_.size()] == '/');
 }
 
-// Our origin, and the local documents a frame may hold without leaving it
-// (an empty frame, and the data and blob addresses of the page's downloads).
+// Our origin, and the data and blob addresses of the page's downloads. Those
+// are loaded like any address, so the response check below still keeps them
+// out of the top frame. Empty and inline documents ("about:blank",
+// "about:srcdoc") are not among them: they load without a response that
+// could be checked, and WebKit does not say which frame a navigation is for,
+// so letting them into a frame would let them replace the page in the top
+// frame too. The page has no frames of its own; a frame created without an
+// address still gets its empty document, which needs no navigation.
 bool Navigation::navigable_in_place(std::string_view uri) const {
-  return own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:") ||
-         uri.starts_with("blob:");
+  return own_origin(uri) || uri.starts_with("data:") || uri.starts_with("blob:");
 }
 
 void Navigation::hand_to_default_app(WebKitNavigationAction* action) {

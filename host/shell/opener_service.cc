@@ -1,10 +1,12 @@
 #include "shell/opener_service.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
 
 #include "shell/path_text.h"
+#include "shell/safe_open.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -77,9 +79,14 @@ std::optional<std::string> allowed_open_path(std::string_view path, const config
   CompiledScope compiled = compile_path_entries(scope, folders);
   PathCheck pc = check_path(path, /*decode=*/false, compiled, nullptr, folders);
   if (pc.verdict != Verdict::allowed) return std::nullopt;
-  // Only documents: a folder, a device or a socket is never handed on.
+  // Only documents: a folder, a device or a socket is never handed on. The
+  // file is looked at where the check found it, folder by folder without
+  // following a symlink, so a folder swapped since the check is refused.
+  auto parent = open_parent(pc.canonical);
+  if (!parent) return std::nullopt;
+  Fd fd(::openat(parent.value().dir.get(), parent.value().name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (::stat(pc.canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return pc.canonical;
 }
 

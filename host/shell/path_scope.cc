@@ -1,5 +1,6 @@
 #include "shell/path_scope.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@ namespace tarnwell::shell {
 namespace {
 
 constexpr int kMaxLinks = 40;
+constexpr std::size_t kMaxName = NAME_MAX;
+constexpr std::size_t kMaxPath = PATH_MAX - 1;
 
 std::vector<std::string> split(std::string_view p) {
   std::vector<std::string> out;
@@ -46,10 +49,12 @@ Result<std::string, PathProblem> canonicalize(std::string_view path) {
   if (path.empty()) return PathProblem::empty;
   if (path.find('\0') != std::string_view::npos) return PathProblem::nul_byte;
   if (path.front() != '/') return PathProblem::relative;
+  if (path.size() > kMaxPath) return PathProblem::name_too_long;
 
   std::deque<std::string> pending;
   for (auto& c : split(path)) {
     if (c == "..") return PathProblem::parent_segment;
+    if (c.size() > kMaxName) return PathProblem::name_too_long;
     if (c != ".") pending.push_back(std::move(c));
   }
 
@@ -79,7 +84,7 @@ Result<std::string, PathProblem> canonicalize(std::string_view path) {
         missing = true;
         continue;
       }
-      return PathProblem::io;
+      return errno == ENAMETOOLONG ? PathProblem::name_too_long : PathProblem::io;
     }
     if (!S_ISLNK(st.st_mode)) continue;
     if (++links > kMaxLinks) return PathProblem::too_many_links;
@@ -92,7 +97,9 @@ Result<std::string, PathProblem> canonicalize(std::string_view path) {
     auto parts = split(target);
     pending.insert(pending.begin(), parts.begin(), parts.end());
   }
-  return join(resolved);
+  std::string out = join(resolved);
+  if (out.size() > kMaxPath) return PathProblem::name_too_long;
+  return out;
 }
 
 std::vector<std::string_view> path_components(std::string_view p) {
@@ -126,8 +133,28 @@ bool ScopePattern::matches(std::string_view canonical) const {
   return false;
 }
 
+namespace {
+
+bool at_or_above(std::string_view folder, std::string_view path) {
+  return ScopePattern{std::string(folder), ScopePattern::Depth::exact}.matches(path) ||
+         ScopePattern{std::string(folder), ScopePattern::Depth::descendants}.matches(path);
+}
+
+}  // namespace
+
 CompiledScope compile_path_entries(const config::AccessScope& scope, const UserFolders& folders) {
   auto home = canonical_folder(folders.home);
+  std::vector<std::string> private_folders;
+  for (const auto& f : folders.private_folders)
+    if (auto c = canonical_folder(f)) private_folders.push_back(std::move(*c));
+  // Home itself is what $HOME names; any other folder at or above home or the
+  // application's data would open all of it.
+  auto too_wide = [&](const std::string& folder) {
+    if (home && at_or_above(folder, *home)) return true;
+    for (const auto& pf : private_folders)
+      if (at_or_above(folder, pf)) return true;
+    return false;
+  };
   auto compile = [&](const config::ScopeEntry& e) -> std::optional<ScopePattern> {
     if (e.kind != config::ScopeEntry::Kind::path) return std::nullopt;
     std::string_view pat = e.pattern;
@@ -155,9 +182,7 @@ CompiledScope compile_path_entries(const config::AccessScope& scope, const UserF
       }
       auto folder = canonical_folder(*v.folder);
       if (!folder || *folder == "/") return std::nullopt;
-      // A user folder that is the home folder itself would widen the scope
-      // to all of home.
-      if (!v.may_be_home && home && *folder == *home) return std::nullopt;
+      if (!v.may_be_home && too_wide(*folder)) return std::nullopt;
       sp.base = *folder;
       return sp;
     }
@@ -201,8 +226,13 @@ PathCheck check_path(std::string_view path, bool decode, const CompiledScope& st
     return out;
   }
   auto canonical = canonicalize(out.decoded);
-  if (!canonical) return out;
+  if (!canonical) {
+    // Too long to name anything: a failure of the call, not a refusal.
+    if (canonical.error() == PathProblem::name_too_long) out.verdict = Verdict::name_too_long;
+    return out;
+  }
   const std::string& c = canonical.value();
+  out.names_folder = out.decoded.size() > 1 && out.decoded.back() == '/';
 
   for (const auto& f : folders.private_folders) {
     auto pf = canonical_folder(f);

@@ -23,12 +23,13 @@ struct UserFolders {
   std::vector<std::string> private_folders;
 };
 
-enum class PathProblem { empty, relative, parent_segment, nul_byte, missing_parent, too_many_links, io };
+enum class PathProblem { empty, relative, parent_segment, nul_byte, missing_parent, too_many_links, name_too_long, io };
 
 // The canonical absolute form of an already decoded path: "." and empty
 // segments dropped, any ".." segment refused, every symlink resolved. For a
 // path that does not exist yet the symlinks of its nearest existing ancestor
-// are resolved and the rest appended.
+// are resolved and the rest appended. A name longer than the system allows,
+// or a path longer than it allows, is name_too_long.
 Result<std::string, PathProblem> canonicalize(std::string_view path);
 
 std::vector<std::string_view> path_components(std::string_view canonical);
@@ -49,8 +50,10 @@ struct CompiledScope {
 };
 
 // Replaces the folder variables of the path entries by canonical folders.
-// An entry whose folder is not configured, is the file-system root, or (for
-// Downloads, Documents and Desktop) is the home folder itself is left out.
+// An entry whose folder is not configured or is the file-system root is left
+// out; so is a Downloads, Documents or Desktop folder that is home itself, a
+// folder above home, or the application's own data folder or one above it,
+// since any of them would open far more than the folder it names.
 CompiledScope compile_path_entries(const config::AccessScope& scope, const UserFolders& folders);
 
 // The allow list that the file dialogs widen during a run; guarded by its
@@ -69,12 +72,14 @@ class RuntimeScope {
   CompiledScope scope_;
 };
 
-enum class Verdict { allowed, not_utf8, forbidden };
+enum class Verdict { allowed, not_utf8, forbidden, name_too_long };
 
 struct PathCheck {
   Verdict verdict = Verdict::forbidden;
   std::string decoded;    // the path as the page meant it (for messages)
   std::string canonical;  // set when allowed
+  // The path ended in a separator: it names a folder, never a file.
+  bool names_folder = false;
 };
 
 // The whole check for one path argument. `encoded` is percent-decoded once

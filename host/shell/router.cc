@@ -19,13 +19,13 @@ const Service* Router::find_service(std::string_view name) const {
   return nullptr;
 }
 
-void Router::handle(Call call, Responder done) const {
+Result<Router::Route, CallError> Router::route(const Call& call) const {
   const std::string& name = call.command;
   config::CallSite site{call.origin.window_label, call.origin.webview_label, call.origin.local};
 
   if (name.starts_with(kServicePrefix)) {
     auto grants = table_.grants_for(name, site);
-    if (grants.empty()) return done(errors::not_allowed_by_acl(name));
+    if (grants.empty()) return errors::not_allowed_by_acl(name);
     std::string_view rest = std::string_view(name).substr(kServicePrefix.size());
     std::size_t bar = rest.find('|');
     std::string_view service_name = rest.substr(0, bar);
@@ -36,23 +36,40 @@ void Router::handle(Call call, Responder done) const {
       auto it = service->commands.find(command_name);
       if (it != service->commands.end()) command = &it->second;
     }
-    if (!command) return done(errors::command_not_found(std::string(command_name)));
-    call.grants = std::move(grants);
-    if (command->run_on == RunOn::main_thread) return command->handle(call, std::move(done));
-    // Worker: the reply comes back to the main thread through the executor.
-    auto shared_call = std::make_shared<Call>(std::move(call));
-    executor_.on_worker([this, command, shared_call, done = std::move(done)]() mutable {
-      command->handle(*shared_call, [this, done = std::move(done)](CallResult r) mutable {
-        executor_.on_main([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
-      });
-    });
-    return;
+    if (!command) return errors::command_not_found(std::string(command_name));
+    return Route{command, std::move(grants)};
   }
 
   // Application commands carry no grant; only the page's local content may
   // send them.
-  if (!call.origin.local) return done(errors::not_allowed_by_acl(name));
-  if (!app_(call, done)) done(errors::command_not_found(name));
+  if (!call.origin.local) return errors::not_allowed_by_acl(name);
+  return Route{};
+}
+
+std::optional<CallError> Router::refusal_for(const Call& call) const {
+  auto r = route(call);
+  if (!r) return r.error();
+  return std::nullopt;
+}
+
+void Router::handle(Call call, Responder done) const {
+  auto r = route(call);
+  if (!r) return done(r.error());
+  Route route = std::move(r).value();
+  if (!route.command) {
+    if (!app_(call, done)) done(errors::command_not_found(call.command));
+    return;
+  }
+  const ServiceCommand* command = route.command;
+  call.grants = std::move(route.grants);
+  if (command->run_on == RunOn::main_thread) return command->handle(call, std::move(done));
+  // Worker: the reply comes back to the main thread through the executor.
+  auto shared_call = std::make_shared<Call>(std::move(call));
+  executor_.on_worker([this, command, shared_call, done = std::move(done)]() mutable {
+    command->handle(*shared_call, [this, done = std::move(done)](CallResult r) mutable {
+      executor_.on_main([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
+    });
+  });
 }
 
 }  // namespace tarnwell::shell

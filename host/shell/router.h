@@ -22,9 +22,22 @@ class Router {
   // Main thread. Settles `done` exactly once, always on the main thread.
   void handle(Call call, Responder done) const;
 
+  // What handle() would refuse the call with before it runs anything: a
+  // service command without a grant or that its service does not have, an
+  // application command from anywhere but the page's own content. Needs only
+  // the command and the origin, so that a call can be refused before its
+  // body is read. nullopt when the call may go on.
+  std::optional<CallError> refusal_for(const Call& call) const;
+
   const Service* find_service(std::string_view name) const;
 
  private:
+  struct Route {
+    const ServiceCommand* command = nullptr;  // null: an application command
+    std::vector<const config::PermissionGrant*> grants;
+  };
+  Result<Route, CallError> route(const Call& call) const;
+
   const config::PermissionTable& table_;
   std::vector<Service> services_;
   AppCommandHandler app_;

@@ -9,6 +9,7 @@
 
 #include "config/app_context.h"
 #include "shell/core_services.h"
+#include "shell/file_jobs.h"
 #include "shell/opener_service.h"
 #include "shell/path_scope.h"
 #include "shell/router.h"
@@ -22,6 +23,7 @@ struct ServiceEnv {
   RuntimeScope* runtime_scope = nullptr;
   DialogBackend* dialogs = nullptr;
   Launcher* launcher = nullptr;
+  FileJobs* file_jobs = nullptr;
 };
 
 // A service as registered before the application runs: its page scripts

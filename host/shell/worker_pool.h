@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,24 +11,43 @@
 namespace tarnwell::shell {
 
 // A few threads for file I/O, so that the main loop never waits on a disk.
-// Destruction finishes the queued jobs first: a write the page started is
-// never dropped at shutdown.
+//
+// At shutdown the pool stops taking jobs and drops those not yet started
+// (their page is gone, nobody waits for their replies); the running ones
+// finish or, once cancelled, stop at their next chunk. Only when every
+// worker has come back may anything they use be destroyed.
 class WorkerPool {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit WorkerPool(unsigned threads);
+  // Stops the pool if stop() did not, waiting for the running jobs however
+  // long they take.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Ignored once the pool is stopping.
   void post(std::function<void()> job);
+
+  // Takes no further job and drops the queued ones (on the calling thread).
+  // Waits until `finish_by` for the running jobs, then calls `cancel` and
+  // waits until `give_up_by`. True when every worker has come back and been
+  // joined; false when one is still busy (stuck in the system), and then the
+  // pool must never be destroyed.
+  bool stop(Clock::time_point finish_by, Clock::time_point give_up_by, const std::function<void()>& cancel);
 
  private:
   void run();
+  bool wait_for_workers(std::unique_lock<std::mutex>& lock, Clock::time_point until);
 
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;       // jobs queued or stopping
+  std::condition_variable ended_cv_;  // a worker came back
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
+  bool joined_ = false;
+  unsigned running_threads_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -141,7 +141,7 @@ describe('a running host', () => {
   test('accepts calls only from the top frame', async () => {
     const r = await host.run(`
       const frame = document.createElement('iframe');
-      frame.srcdoc = '<p>inner</p>';
+      frame.src = URL.createObjectURL(new Blob(['<p>inner</p>'], { type: 'text/html' }));
       document.body.appendChild(frame);
       await new Promise((ok) => frame.addEventListener('load', ok, { once: true }));
       const inner = frame.contentWindow;

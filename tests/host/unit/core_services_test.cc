@@ -105,7 +105,7 @@ class Services : public ::testing::Test {
     c.command = "plugin:fs|write_file";
     c.origin = {"main", "main", true};
     c.form = BodyForm::raw;
-    c.body = "bytes";
+    c.body = std::string("bytes");
     c.path_header = path;  // no characters that need encoding in these paths
     std::string out;
     router->handle(std::move(c), [&](CallResult r) { out = text(r); });
@@ -235,6 +235,13 @@ TEST_F(Services, PathsAndAppInformation) {
             nlohmann::json(tree.path("home/.local/share/com.vennacor.tarnwell")).dump());
   EXPECT_EQ(text(now("plugin:path|resolve_directory", {{"directory", 99}})),
             "invalid args `directory` for command `resolve_directory`: unknown directory 99");
+  // Never narrowed on the way: these are not 1 or 2.
+  for (nlohmann::json big : {nlohmann::json(4294967297LL), nlohmann::json(4294967298ULL),
+                             nlohmann::json(-4294967295LL), nlohmann::json(18446744073709551615ULL)})
+    EXPECT_EQ(text(now("plugin:path|resolve_directory", {{"directory", big}})),
+              "invalid args `directory` for command `resolve_directory`: unknown directory " + big.dump());
+  EXPECT_EQ(text(now("plugin:path|resolve_directory", {{"directory", 1.5}})),
+            "invalid args `directory` for command `resolve_directory`: expected a directory number");
   EXPECT_EQ(text(now("plugin:path|resolve_directory")),
             "invalid args `directory` for command `resolve_directory`: command resolve_directory missing required key "
             "directory");

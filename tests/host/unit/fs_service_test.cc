@@ -1,5 +1,8 @@
 // The file-access commands as the page sends them, through the router.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "config/permissions.h"
 #include "dispatch.h"
@@ -190,6 +193,119 @@ TEST_F(FsService, APickedFolderListsAndReadsOnlyItsDirectEntries) {
   EXPECT_EQ(a.value().bytes, "1,2");
   EXPECT_EQ(text(json_call("read_text_file", {{"path", encode(tree.path("picked/sub/b.csv"))}})),
             "forbidden path: " + tree.path("picked/sub/b.csv"));
+}
+
+TEST_F(FsService, SpecialFilesAreRefusedAtOnce) {
+  std::string fifo = tree.path("home/Documents/readings.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Each would block for as long as nobody opens the other end.
+  const std::string refused_write = "failed to write bytes to file at path: " + fifo + " with error: not a regular file";
+  EXPECT_EQ(text(write("write_file", encode(fifo), "x")), refused_write);
+  EXPECT_EQ(text(write("write_text_file", encode(fifo), "x", encode("{\"append\":true}"))), refused_write);
+  EXPECT_EQ(text(json_call("read_text_file", {{"path", encode(fifo)}})),
+            "failed to read file as text at path: " + fifo + " with error: not a regular file");
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(FsService, AHardLinkedNameNeverChangesTheFileBehindIt) {
+  std::string outside = tree.file("outside/log.txt", "outside\n");
+  for (const auto& [label, options, expected] :
+       {std::tuple{"append", std::optional<std::string>(encode("{\"append\":true}")), "outside\nmore\n"},
+        std::tuple{"replace", std::optional<std::string>(), "more\n"}}) {
+    std::string linked = tree.path(std::string("home/Documents/linked-") + label + ".txt");
+    ASSERT_EQ(::link(outside.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(text(write("write_text_file", encode(linked), "more\n", options)), "ok") << label;
+    EXPECT_EQ(tree.read(outside), "outside\n") << label;
+    EXPECT_EQ(tree.read(linked), expected) << label;
+    EXPECT_EQ(std::filesystem::hard_link_count(linked), 1u) << label;
+  }
+}
+
+TEST_F(FsService, ATrailingSeparatorNamesAFolder) {
+  std::string file = tree.file("home/Documents/p.trnwl", "project");
+  tree.file("home/Documents/sub/a.csv");
+  EXPECT_EQ(text(json_call("read_text_file", {{"path", encode(file + "/")}})),
+            "failed to read file as text at path: " + file + "/ with error: Not a directory (os error 20)");
+  EXPECT_EQ(text(write("write_file", encode(file + "/"), "x")),
+            "failed to write bytes to file at path: " + file + "/ with error: Is a directory (os error 21)");
+  EXPECT_EQ(text(write("write_file", encode(tree.path("home/Documents/new.txt/")), "x")),
+            "failed to write bytes to file at path: " + tree.path("home/Documents/new.txt/") +
+                " with error: Is a directory (os error 21)");
+  EXPECT_EQ(tree.read(file), "project");
+  EXPECT_FALSE(std::filesystem::exists(tree.path("home/Documents/new.txt")));
+  EXPECT_TRUE(json_call("read_dir", {{"path", encode(tree.path("home/Documents/sub/"))}}).ok());
+}
+
+TEST_F(FsService, ANameTooLongIsTheSystemsFailureNotARefusal) {
+  std::string long_name = tree.path("home/Documents/") + std::string(300, 'x') + ".csv";
+  EXPECT_EQ(text(json_call("read_text_file", {{"path", encode(long_name)}})),
+            "failed to read file as text at path: " + long_name + " with error: File name too long (os error 36)");
+  EXPECT_EQ(text(write("write_file", encode(long_name), "x")),
+            "failed to write bytes to file at path: " + long_name + " with error: File name too long (os error 36)");
+}
+
+// What the path check approved is what gets opened: a folder on the way that
+// has become a symlink since (here: already is one) is refused, never
+// followed.
+TEST(FsOpen, AFolderSwappedForASymlinkAfterTheCheckIsNotFollowed) {
+  testing::TempTree tree;
+  tree.dir("home/Documents");
+  std::string outside = tree.file("outside/data.txt", "OUTSIDE");
+  tree.link("home/Documents/box", tree.path("outside"));
+  const std::string checked = tree.path("home/Documents/box/data.txt");  // canonical when box was a folder
+
+  auto read = read_file_bytes(checked);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().text, "Not a directory (os error 20)");
+  auto err = write_file_bytes(tree.path("home/Documents/box/new.txt"), RawBody(std::string("x")), WriteOptions{});
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(*err, "Not a directory (os error 20)");
+  // The last name itself swapped for a symlink: refused too.
+  tree.link("home/Documents/data.txt", outside);
+  auto last = read_file_bytes(tree.path("home/Documents/data.txt"));
+  ASSERT_FALSE(last.ok());
+  EXPECT_EQ(last.error().text, "Too many levels of symbolic links (os error 40)");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tree.path("outside"))) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(tree.read(outside), "OUTSIDE");
+}
+
+TEST(FsOpen, ACancelledWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
+  testing::TempTree tree;
+  std::string path = tree.file("docs/project.trnwl", "old");
+  FileJobs jobs;
+  jobs.cancel();
+  RawBody body;
+  for (int i = 0; i < 3; ++i) body.chunks.push_back(std::string(1 << 20, 'n'));
+  for (const WriteOptions& o : {WriteOptions{}, WriteOptions{.append = true}}) {
+    auto err = write_file_bytes(path, body, o, &jobs);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(*err, "cancelled: the application is closing");
+    EXPECT_EQ(tree.read(path), "old");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(tree.path("docs"))) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"project.trnwl"});
+  EXPECT_FALSE(read_file_bytes(path, &jobs).ok());
+}
+
+TEST(FsOpen, AChunkedBodyIsWrittenWhole) {
+  testing::TempTree tree;
+  tree.dir("docs");
+  RawBody body;
+  std::string whole;
+  for (int i = 0; i < 5; ++i) {
+    body.chunks.push_back(std::string(100000 + i, static_cast<char>('a' + i)));
+    whole += body.chunks.back();
+  }
+  ASSERT_EQ(write_file_bytes(tree.path("docs/scan.bin"), body, WriteOptions{}), std::nullopt);
+  EXPECT_EQ(tree.read(tree.path("docs/scan.bin")), whole);
+  auto back = read_file_bytes(tree.path("docs/scan.bin"));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back.value(), whole);
 }
 
 }  // namespace

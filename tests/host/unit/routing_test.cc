@@ -106,6 +106,36 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"empty_name", "", "Command  not found"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The refusal a call can get before its body is read is the one handle()
+// gives; everything else may go on to read it.
+TEST_F(Routing, RefusalsKnownFromTheAddressAloneMatchTheRouting) {
+  struct Row {
+    std::string command;
+    CallOrigin origin;
+    std::optional<std::string> refusal;
+  };
+  const Row rows[] = {
+      {"plugin:fs|read_file", {"main", "main", true}, "Command plugin:fs|read_file not allowed by ACL"},
+      {"plugin:fs|write", {"main", "main", true}, "Command write not found"},
+      {"plugin:fs|write_file", {"main", "main", false}, "Command plugin:fs|write_file not allowed by ACL"},
+      {"greet", {"main", "main", false}, "Command greet not allowed by ACL"},
+      {"plugin:fs|write_file", {"main", "main", true}, std::nullopt},
+      {"greet", {"main", "main", true}, std::nullopt},
+      {"launch_missiles", {"main", "main", true}, std::nullopt},  // the application's handler decides
+  };
+  for (const auto& row : rows) {
+    Call call;
+    call.command = row.command;
+    call.origin = row.origin;
+    auto pre = router.refusal_for(call);
+    EXPECT_EQ(pre ? std::optional<std::string>(refusal_text(*pre)) : std::nullopt, row.refusal) << row.command;
+    if (row.refusal) {
+      EXPECT_EQ(route(router, row.command, row.origin).text(), *row.refusal);
+    }
+  }
+  EXPECT_TRUE(rec.seen.empty());
+}
+
 TEST_F(Routing, RefusedCallsNeverReachTheService) {
   route(router, "plugin:fs|read_file");
   route(router, "plugin:dialog|confirm");

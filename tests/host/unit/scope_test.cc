@@ -151,20 +151,69 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"encoded_surrogate", "{H}/Documents/%ed%a0%80", U}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(FsScopeFolders, AUserFolderThatIsHomeOrMissingIsLeftOut) {
+// Documents configured as each of these; {H} the home folder, {R} the
+// tree's root (above home). "" means not configured.
+struct WideCase {
+  const char* label;
+  const char* documents;
+  const char* kept_as;  // the canonical folder the entries keep, or nullptr when they are dropped
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.label; }
+
+class FsScopeWideFolders : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(FsScopeWideFolders, AFolderThatIsTooWideIsLeftOut) {
   testing::TempTree tree;
   tree.dir("home/Documents");
+  tree.dir("home/.local/share/com.vennacor.tarnwell");
+  tree.dir("data/docs");
+  tree.link("home/wide", tree.root());
+  tree.link("home/Docs-link", tree.path("home/Documents"));
+  tree.link("home/root-link", "/");
+  const WideCase& c = GetParam();
   UserFolders folders;
   folders.home = tree.path("home");
-  folders.document = tree.path("home/");  // configured as home itself
-  folders.download = std::nullopt;        // not configured
-  folders.desktop = tree.path("home/Desktop");
+  if (*c.documents) folders.document = expand(c.documents, tree.root());
+  folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
   CompiledScope s = compile_path_entries(config::global_scopes().at("fs"), folders);
-  // Only the Desktop entries remain (bare and /**).
+  if (!c.kept_as) {
+    EXPECT_TRUE(s.allow.empty()) << s.allow.front().base;
+    EXPECT_EQ(check_path(tree.path("home/Documents/x.txt"), true, s, nullptr, folders).verdict, Verdict::forbidden);
+    EXPECT_EQ(check_path(tree.path("home/.bashrc"), true, s, nullptr, folders).verdict, Verdict::forbidden);
+    return;
+  }
+  // The bare folder and everything below it, by the folder's canonical path.
   ASSERT_EQ(s.allow.size(), 2u);
-  for (const auto& p : s.allow) EXPECT_EQ(p.base, tree.path("home/Desktop"));
-  EXPECT_EQ(check_path(tree.path("home/Documents/x.txt"), true, s, nullptr, folders).verdict, Verdict::forbidden);
-  EXPECT_EQ(check_path(tree.path("home/x.txt"), true, s, nullptr, folders).verdict, Verdict::forbidden);
+  for (const auto& p : s.allow) EXPECT_EQ(p.base, expand(c.kept_as, tree.root()));
+  EXPECT_EQ(check_path(expand(c.kept_as, tree.root()) + "/x.txt", true, s, nullptr, folders).verdict,
+            Verdict::allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FsScopeWideFolders,
+    ::testing::Values(WideCase{"not_configured", "", nullptr}, WideCase{"home_itself", "{H}/", nullptr},
+                      WideCase{"root", "/", nullptr}, WideCase{"symlink_to_root", "{H}/root-link", nullptr},
+                      WideCase{"above_home", "{R}", nullptr}, WideCase{"symlink_above_home", "{H}/wide", nullptr},
+                      WideCase{"app_data_itself", "{H}/.local/share/com.vennacor.tarnwell", nullptr},
+                      WideCase{"above_app_data", "{H}/.local", nullptr},
+                      WideCase{"inside_home", "{H}/Documents", "{H}/Documents"},
+                      WideCase{"symlink_inside_home", "{H}/Docs-link", "{H}/Documents"},
+                      WideCase{"outside_home", "{R}/data/docs", "{R}/data/docs"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(FsScopeHome, HomeItselfStaysWhatHomeNames) {
+  testing::TempTree tree;
+  tree.dir("home/.local/share/com.vennacor.tarnwell");
+  UserFolders folders;
+  folders.home = tree.path("home");
+  folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
+  config::AccessScope opener_paths{{config::ScopeEntry::path("$HOME/**")}, {}};
+  CompiledScope s = compile_path_entries(opener_paths, folders);
+  ASSERT_EQ(s.allow.size(), 1u);
+  EXPECT_EQ(s.allow[0].base, tree.path("home"));
+  folders.home = "/";
+  EXPECT_TRUE(compile_path_entries(opener_paths, folders).allow.empty());
 }
 
 TEST(FsScopeFolders, AUserFolderReachedThroughASymlinkIsMatchedByItsTarget) {
@@ -183,16 +232,19 @@ TEST(FsScopeFolders, AUserFolderReachedThroughASymlinkIsMatchedByItsTarget) {
   EXPECT_EQ(check_path(tree.path("data/other.txt"), true, s, nullptr, folders).verdict, Verdict::forbidden);
 }
 
-TEST(FsScopeFolders, TheAppsOwnFolderStaysRefusedEvenInsideAnAllowedFolder) {
+TEST(FsScopePrivate, TheAppsOwnFolderStaysRefusedEvenInsideAPickedFolder) {
   testing::TempTree tree;
-  tree.dir("home/Documents/appdata");
+  tree.dir("data/app");
   UserFolders folders;
   folders.home = tree.path("home");
-  folders.document = tree.path("home/Documents");
-  folders.private_folders = {tree.path("home/Documents/appdata")};
-  CompiledScope s = compile_path_entries(config::global_scopes().at("fs"), folders);
-  EXPECT_EQ(check_path(tree.path("home/Documents/appdata/x"), true, s, nullptr, folders).verdict, Verdict::forbidden);
-  EXPECT_EQ(check_path(tree.path("home/Documents/x"), true, s, nullptr, folders).verdict, Verdict::allowed);
+  folders.private_folders = {tree.path("data/app")};
+  RuntimeScope runtime;
+  runtime.allow_picked_folder(tree.path("data"), /*recursive=*/true);
+  CompiledScope rt = runtime.snapshot();
+  CompiledScope none;
+  EXPECT_EQ(check_path(tree.path("data/app/x"), true, none, &rt, folders).verdict, Verdict::forbidden);
+  EXPECT_EQ(check_path(tree.path("data/app"), true, none, &rt, folders).verdict, Verdict::forbidden);
+  EXPECT_EQ(check_path(tree.path("data/x"), true, none, &rt, folders).verdict, Verdict::allowed);
 }
 
 TEST(FsScopeRuntime, ARecursivePickReachesEverythingBelow) {
@@ -216,6 +268,24 @@ TEST(Canonicalize, ResolvesSymlinksAndRefusesParentSegments) {
   EXPECT_EQ(canonicalize("relative/x").error(), PathProblem::relative);
   EXPECT_EQ(canonicalize("").error(), PathProblem::empty);
   EXPECT_EQ(canonicalize("/").value(), "/");
+  // Longer than the system allows a name or a path to be: not a refusal but
+  // a failure the caller reports with the system's words.
+  EXPECT_EQ(canonicalize(tree.path(std::string(256, 'n'))).error(), PathProblem::name_too_long);
+  EXPECT_TRUE(canonicalize(tree.path(std::string(255, 'n'))).ok());
+  std::string deep = tree.root();
+  while (deep.size() < 4200) deep += "/" + std::string(200, 'd');
+  EXPECT_EQ(canonicalize(deep).error(), PathProblem::name_too_long);
+}
+
+TEST(CheckPath, ATrailingSeparatorMarksAFolder) {
+  ScopeFixture f;
+  CompiledScope rt = f.runtime.snapshot();
+  auto with = check_path(f.tree.path("home/Documents/sub/"), true, f.fs_scope, &rt, f.folders);
+  EXPECT_EQ(with.verdict, Verdict::allowed);
+  EXPECT_TRUE(with.names_folder);
+  EXPECT_FALSE(check_path(f.tree.path("home/Documents/sub"), true, f.fs_scope, &rt, f.folders).names_folder);
+  auto too_long = check_path(f.tree.path("home/Documents/") + std::string(300, 'x'), true, f.fs_scope, &rt, f.folders);
+  EXPECT_EQ(too_long.verdict, Verdict::name_too_long);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the file operations on the workers share with the shutdown: a flag
+// that tells a running operation to stop at its next chunk, and the
+// temporary files of the writes in progress, so that the host can remove
+// them itself if a write never gets to.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace tarnwell::shell {
+
+class FileJobs {
+ public:
+  FileJobs() = default;
+  ~FileJobs();
+  FileJobs(const FileJobs&) = delete;
+  FileJobs& operator=(const FileJobs&) = delete;
+
+  bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+  void cancel() noexcept { cancelled_.store(true, std::memory_order_release); }
+
+  // Records the temporary file `name` in the folder `dir` (the descriptor is
+  // duplicated) until end_temp; returns its ticket.
+  std::uint64_t begin_temp(int dir, const std::string& name);
+  void end_temp(std::uint64_t ticket);
+
+  // Removes every temporary file still recorded. For the shutdown, after
+  // cancel(), when a worker did not come back in time.
+  void remove_leftover_temps();
+
+ private:
+  struct Temp {
+    int dir;
+    std::string name;
+  };
+  std::atomic<bool> cancelled_{false};
+  std::mutex mu_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, Temp> temps_;
+};
+
+}  // namespace tarnwell::shell

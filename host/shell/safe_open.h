@@ -1,0 +1,27 @@
+#pragma once
+
+// Opening what the scope check approved rather than the name again.
+//
+// A canonical path holds no symlink at the moment it is checked. Opening it
+// again by name would follow whatever a folder on the way has been swapped
+// for since; instead every folder on the way is opened from the one before
+// with O_NOFOLLOW, so a swap after the check makes the open fail, and the
+// last name is then opened or replaced relative to the opened folder.
+#include <string>
+
+#include "config/result.h"
+#include "shell/fd.h"
+
+namespace tarnwell::shell {
+
+struct OpenedParent {
+  Fd dir;            // the folder that holds the last name (an O_PATH descriptor)
+  std::string name;  // the last name; never empty, ".", ".." or holding a '/'
+};
+
+// The folder of a canonical absolute path, walked component by component
+// from the root. The error is an errno value: ELOOP or ENOTDIR when a folder
+// on the way is (now) a symlink or no folder, ENOENT when one is missing.
+Result<OpenedParent, int> open_parent(const std::string& canonical);
+
+}  // namespace tarnwell::shell
