@@ -134,7 +134,7 @@ function canvasStats() {
 function build() {
   const t0 = performance.now();
   window.buildScene();
-  return { ms: performance.now() - t0, count: window._cellInstMesh.count, labels: window._labelCacheSize() };
+  return { ms: performance.now() - t0, count: window._cellInstMesh.count, labels: window._labelCacheSize('value') };
 }
 
 // Runs in the page: one recolour of every cell and value label. Uses the

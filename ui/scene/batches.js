@@ -178,6 +178,18 @@ export function batchCount() {
   return n;
 }
 
+// What the drawing of a record holds now: its drawn size and opacity (zero
+// for a hidden record), as of the last render.
+export function drawnState(o) {
+  for (const b of batches.values()) {
+    const i = b.object ? b.records.indexOf(o) : -1;
+    if (i < 0) continue;
+    const s = b.scl.array, c = b.col.array, p = b.off.array;
+    return { position: [p[3 * i], p[3 * i + 1], p[3 * i + 2]], size: [s[3 * i], s[3 * i + 1], s[3 * i + 2]], opacity: c[4 * i + 3] };
+  }
+  return null;
+}
+
 // World-space corners of a record's box, for the hover's line test.
 export function boxCorners(o) {
   const [w, h, d] = o.base;

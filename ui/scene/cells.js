@@ -16,7 +16,7 @@ import {
   labelCanvas, labelMaterial, labelTexture, makeSprite, sharedLabelTexture, rgb255,
   labelCacheSize, labelCanvasCount, labelCanvasStats,
 } from './label-textures.js';
-import { makeBoxLines, addBatchedObject } from './batches.js';
+import { makeBoxLines, addBatchedObject, drawnState } from './batches.js';
 import { makePickGrid, setGridCell } from './lattice.js';
 
 // Label drawing lives with the other label kinds; these names stay here too.
@@ -152,6 +152,7 @@ export function installCellGlobals() {
   window._labelCanvasStats = labelCanvasStats;
   window.setEdgeOpacity = setEdgeOpacity;
   window.setFillOpacity = setFillOpacity;
+  window._batchDrawn = drawnState;
 }
 
 // ---------------------------------------------------------------------------

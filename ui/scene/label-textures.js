@@ -103,14 +103,18 @@ export function makeSprite(text, color, small = false) {
   return new window.THREE.Sprite(labelMaterial(labelTexture(text, color, small)));
 }
 
-export function labelCacheSize() {
-  return cache.size;
+// Shared label textures, of one kind or of all.
+export function labelCacheSize(kind) {
+  if (kind === undefined) return cache.size;
+  let n = 0;
+  for (const e of cache.values()) if (e.kind === kind) n++;
+  return n;
 }
 
-// Label canvases drawn so far.
-export function labelCanvasCount() {
+// Label canvases drawn so far, of one kind or of all.
+export function labelCanvasCount(kind) {
   let n = 0;
-  for (const e of cache.values()) if (e.canvas) n++;
+  for (const e of cache.values()) if (e.canvas && (kind === undefined || e.kind === kind)) n++;
   return n;
 }
 
