@@ -1,7 +1,10 @@
 // Scene benchmark: builds the built page's 3D scene in headless Chromium with
-// software WebGL for three workloads, edges and value labels on, and prints
-// one JSON line per figure: build time, recolour time, draw calls per frame,
-// JS heap after the build, frame time and the number of shared label textures.
+// software WebGL for three workloads with every overlay on (values, edges,
+// outlines, gaps, extremes, floor) and the value labels of the focus showing,
+// and prints one JSON line per figure: build time, recolour time, draw calls
+// per frame, JS time inside the renderer per frame, JS heap after the build,
+// frame time, label canvases by kind, and the time of one hover pick beside
+// three's Raycaster on the same scene.
 import { startServer, launchBrowser } from '../tests/browser/harness.mjs';
 
 const WORKLOADS = [
@@ -49,28 +52,89 @@ function setUp({ stacks: n, dims: [nL, nR, nP] }) {
   window.activeStackId = 0;
   window.minT = 6;
   window.maxT = 32;
-  window.showVal = true;
-  window.showEdge = true;
+  for (const k of ['showVal', 'showEdge', 'showBox', 'showGap', 'showAnn', 'showOvenFloor']) window[k] = true;
+}
+
+// Runs in the page: a wheel step of zero, as a user's first camera move, so
+// the value labels of the focus show.
+function focusLabels() {
+  document.getElementById('c').dispatchEvent(new WheelEvent('wheel', { deltaY: 0, bubbles: true, cancelable: true }));
+  return window.labelSprites.filter((s) => s.visible && !s.userData.isStackLabel).length;
 }
 
 // Runs in the page: one synchronous frame, waited for on the GPU side.
+// `js` is the time spent inside renderer.render, before the GPU is waited for.
 function timedFrames(frames) {
   const gl = window.renderer.getContext();
   const px = new Uint8Array(4);
   const times = [];
+  const js = [];
   for (let i = 0; i < frames; i++) {
     const t0 = performance.now();
     window.renderer.render(window.scene, window.camera);
+    const t1 = performance.now();
     gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
     times.push(performance.now() - t0);
+    js.push(t1 - t0);
   }
-  return { times, calls: window.renderer.info.render.calls };
+  return { times, js, calls: window.renderer.info.render.calls };
+}
+
+// Runs in the page: hover picks at a grid of pointer positions over the
+// canvas, each through the page's own hover pick (when it has one) and
+// through three's Raycaster against the cell mesh, which tests every
+// instance. Times are per pick, the median of several passes over the grid.
+function timedPicks() {
+  const THREE = window.THREE;
+  const N = 12, PASSES = 3;
+  const points = [];
+  for (let i = 0; i < N; i++) for (let j = 0; j < N; j++) points.push([-0.9 + 1.8 * (i + 0.5) / N, -0.9 + 1.8 * (j + 0.5) / N]);
+  const rc = new THREE.Raycaster();
+  const v = new THREE.Vector2();
+  window.camera.updateMatrixWorld();
+  const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const pass = (fn) => {
+    const ts = [];
+    for (let p = 0; p < PASSES; p++) {
+      const t0 = performance.now();
+      for (const [x, y] of points) fn(x, y);
+      ts.push((performance.now() - t0) / points.length);
+    }
+    return med(ts);
+  };
+  const three = (x, y) => {
+    v.set(x, y);
+    rc.setFromCamera(v, window.camera);
+    const hit = rc.intersectObjects(window.cellMeshes, false)[0];
+    return hit ? hit.instanceId : -1;
+  };
+  const out = { points: points.length, threeMs: pass(three) };
+  const own = window._hoverPick;
+  if (typeof own === 'function') {
+    out.pageMs = pass(own);
+    const cellOf = window._pickCellAt;
+    let agree = 0, hits = 0;
+    for (const [x, y] of points) {
+      const a = three(x, y), b = cellOf(x, y);
+      if (a >= 0) hits++;
+      if (a === b) agree++;
+    }
+    Object.assign(out, { agree, hits });
+  }
+  return out;
+}
+
+// Runs in the page: label canvases drawn so far, by kind, with their bytes.
+function canvasStats() {
+  if (typeof window._labelCanvasStats === 'function') return window._labelCanvasStats();
+  const n = window._labelCanvasCount();
+  return { value: { canvases: n, bytes: n * 512 * 256 * 4 } };
 }
 
 function build() {
   const t0 = performance.now();
   window.buildScene();
-  return { ms: performance.now() - t0, count: window._cellInstMesh.count, labels: window._labelCacheSize() };
+  return { ms: performance.now() - t0, count: window._cellInstMesh.count, labels: window._labelCacheSize('value') };
 }
 
 // Runs in the page: one recolour of every cell and value label. Uses the
@@ -123,11 +187,13 @@ try {
     // median of several is the figure.
     const warm = [];
     for (let i = 0; i < BUILDS; i++) warm.push(await page.evaluate(build));
+    const shownLabels = await page.evaluate(focusLabels);
     await page.evaluate(timedFrames, 1);
     const frames = await page.evaluate(timedFrames, FRAMES);
+    const picks = await page.evaluate(timedPicks);
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
-    const canvases = await page.evaluate(() => window._labelCanvasCount());
+    const canvases = await page.evaluate(canvasStats);
     const rc = await page.evaluate(recolour);
     if (errors.length) throw new Error(`page errors in workload ${w.name}: ${errors.join('; ')}`);
 
@@ -136,16 +202,22 @@ try {
     print(`build_ms_${w.name}`, Math.round(median(warm.map((b) => b.ms))), 'ms', { ...tag, note: `median of ${BUILDS} rebuilds, each clearing the last` });
     print(`first_frame_ms_${w.name}`, Math.round(first.times[0]), 'ms', { ...tag, note: 'first frame after the first build: programs and uploads' });
     print(`recolor_ms_${w.name}`, Math.round(rc.ms), 'ms', { ...tag, via: rc.via, note: 'every instance colour and value-label texture; the next frame is as frame_ms' });
-    print(`draw_calls_${w.name}`, frames.calls, 'calls', tag);
+    print(`draw_calls_${w.name}`, frames.calls, 'calls', { ...tag, valueLabelsShown: shownLabels, note: 'every overlay on, the value labels of the focus showing' });
+    print(`render_js_ms_${w.name}`, +median(frames.js).toFixed(1), 'ms', { ...tag, note: `JS time inside renderer.render, median of ${FRAMES} frames` });
     print(`js_heap_mb_${w.name}`, Math.round(heap.usedSize / 1048576), 'MB', { ...tag, note: 'after the builds, garbage collected' });
     print(`frame_ms_${w.name}`, Math.round(median(frames.times)), 'ms', { ...tag, note: `median of ${FRAMES} frames` });
     print(`label_textures_${w.name}`, cold.labels, 'textures', { ...tag, note: `shared by ${cold.count} value labels` });
-    // Each label canvas is 512 by 256 RGBA pixels, held outside the JS heap,
-    // and drawn only once a label using it is drawn.
-    const mb = (n) => Math.round((n * 512 * 256 * 4) / 1048576);
-    print(`label_canvas_mb_${w.name}`, mb(canvases), 'MB', {
-      ...tag, note: `${canvases} canvases drawn after the build and its frames; every label shown: ${mb(cold.labels)} MB; one per label: ${mb(cold.count)} MB`,
-    });
+    // Label canvases are held outside the JS heap and drawn only once a
+    // label using them is drawn.
+    for (const [kind, { canvases: n, bytes }] of Object.entries(canvases)) {
+      print(`label_canvas_mb_${kind}_${w.name}`, +(bytes / 1048576).toFixed(1), 'MB', { ...tag, canvases: n, note: `${kind} label canvases drawn after the build and its frames` });
+    }
+    print(`raycaster_pick_ms_${w.name}`, +picks.threeMs.toFixed(3), 'ms', { ...tag, note: `three's Raycaster against the cell mesh, per pick, ${picks.points} pointer positions` });
+    if (picks.pageMs !== undefined) {
+      print(`hover_pick_ms_${w.name}`, +picks.pageMs.toFixed(3), 'ms', {
+        ...tag, note: `the page's hover pick (extreme outlines, then the cell lattice walk), per pick; same cell as the Raycaster at ${picks.agree} of ${picks.points} positions, ${picks.hits} of them hits`,
+      });
+    }
     await context.close();
   }
 } finally {

@@ -312,7 +312,10 @@ test('ghosts without readings, hidden bars, opacity, clearing and rebuilding wit
         textures: window._labelCacheSize(),
       };
     });
-    assert.equal(cleared.withAll, 3 + 1 + 480 + 480);
+    // lights, the cell mesh, 480 value labels, 10 layer tags, the name label,
+    // the floor's plane, grid, border and 4 labels, and one drawn batch each
+    // for the edge boxes and outlines, the dividers and the gap planes
+    assert.equal(cleared.withAll, 3 + 1 + 480 + 10 + 1 + 7 + 3);
     assert.equal(cleared.again, cleared.withAll);
     assert.equal(cleared.mesh, null);
     assert.equal(cleared.meta, 0);
@@ -342,12 +345,12 @@ test('value labels of equal text and colour share one texture; what each label s
         else if (byValue.get(v) !== l.material.map) consistent = false;
       }
       // hidden labels have not drawn their canvases; asking for the image draws it
-      const drawnAfterBuild = window._labelCanvasCount();
+      const drawnAfterBuild = window._labelCanvasCount('value');
       const img = labels[0].material.map.image;
       const px = img.getContext('2d').getImageData(256, 128, 1, 1).data;
       return {
-        textures: maps.size, cache: window._labelCacheSize(), consistent, size: [img.width, img.height],
-        drawnAfterBuild, drawnAfterRead: window._labelCanvasCount(), inked: px[3] > 0,
+        textures: maps.size, cache: window._labelCacheSize('value'), consistent, size: [img.width, img.height],
+        drawnAfterBuild, drawnAfterRead: window._labelCanvasCount('value'), inked: px[3] > 0,
       };
     });
     assert.deepEqual(r, { textures: 12, cache: 12, consistent: true, size: [512, 256], drawnAfterBuild: 0, drawnAfterRead: 1, inked: true });
@@ -357,7 +360,7 @@ test('value labels of equal text and colour share one texture; what each label s
       const l = window.S().labels[100];
       l.visible = true;
       await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
-      return [window._labelCanvasCount(), l.material.map.image.width];
+      return [window._labelCanvasCount('value'), l.material.map.image.width];
     });
     assert.deepEqual(shown, [2, 512]);
   });
@@ -483,6 +486,8 @@ test('a lost GPU context shows the toast; its return rebuilds the scene', async 
     await page.evaluate(() => { window.showEdge = false; });
     await page.evaluate(putReadings);
     await waitBuilt(page);
+    await frames(page, 2);
+    const callsBefore = await page.evaluate(() => window.renderer.info.render.calls);
     await page.evaluate(() => {
       const cv = document.getElementById('c');
       const gl = cv.getContext('webgl2') || cv.getContext('webgl');
@@ -504,8 +509,8 @@ test('a lost GPU context shows the toast; its return rebuilds the scene', async 
       && !document.getElementById('loadingOverlay').classList.contains('show'));
     assert.deepEqual(await page.evaluate(() => window.__captions), ['context-restored']);
     await frames(page, 3);
-    // drawing again: the one cell mesh (edges and labels are off here)
-    assert.equal(await page.evaluate(() => window.renderer.info.render.calls), 1);
+    // drawing again, as much as before the loss
+    assert.equal(await page.evaluate(() => window.renderer.info.render.calls), callsBefore);
   });
 });
 

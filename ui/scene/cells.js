@@ -8,10 +8,19 @@ import { getMappedIndex, mapping } from '../model/mapping.js';
 import { tc3 } from '../model/color-scale.js';
 import { display } from '../model/display-settings.js';
 import {
-  _instanceMeta, _iMatrix, _cellInstMesh, cellMeshes, edgeLines, outlines, labelSprites,
+  _instanceMeta, _iMatrix, _cellInstMesh, _pickGrids, cellMeshes, edgeLines, outlines, labelSprites,
   setCellInstMesh, makeInstanceMeta, addSceneObject, tagValueLabel, tagStackLabel,
 } from './registries.js';
-import { scene, MAX_ANISO } from '../view/renderer.js';
+import { scene } from '../view/renderer.js';
+import {
+  labelCanvas, labelMaterial, labelTexture, makeSprite, sharedLabelTexture, rgb255,
+  labelCacheSize, labelCanvasCount, labelCanvasStats,
+} from './label-textures.js';
+import { makeBoxLines, addBatchedObject, drawnState } from './batches.js';
+import { makePickGrid, setGridCell } from './lattice.js';
+
+// Label drawing lives with the other label kinds; these names stay here too.
+export { makeSprite, labelTexture, labelInk, releaseLabelTextures, labelCacheSize, labelCanvasCount } from './label-textures.js';
 
 // A cell is drawn at 97 % of its extent, leaving a thin seam to its neighbours;
 // its edge box at 98 %, just outside the cell.
@@ -89,6 +98,21 @@ export function barCells(st, geo, li, posDir = mapping.mapPosDir) {
   return out;
 }
 
+// Where a display cell sits in its stack's pick lattice: columns from -X,
+// bars from the top, rows from the back (-Z).
+export function latticeIndex(st, li, ri, pi, posDir = mapping.mapPosDir) {
+  return [posDir === 'rightleft' ? st.nPos - 1 - pi : pi, li, st.nRows - 1 - ri];
+}
+
+// The pick lattice of a stack as built now (lattice.js), before its cells are set.
+export function stackPickGrid(st) {
+  const geo = stackGeometry(st);
+  return makePickGrid({
+    stackId: st.id, nx: st.nPos, ny: st.nLayers, nz: st.nRows,
+    x0: st.posX - st.barW / 2, z0: st.posZ - st.barL / 2, cw: geo.cw, cl: geo.cl, yTop: geo.yTop, step: geo.step,
+  });
+}
+
 // Instance slots of a build: every cell whose index lies inside its stack's
 // reading list, over all stacks with readings, hidden bars and empty entries
 // included; at least one, so the mesh always exists.
@@ -113,12 +137,6 @@ export function valueText(v) {
   return (v < 0 ? '-' : '') + Math.abs(v).toFixed(1);
 }
 
-// Dark ink on a pale pill, light ink on a dark one; r, g, b are 0..255.
-export function labelInk(r, g, b) {
-  const brightness = 0.299 * r / 255 + 0.587 * g / 255 + 0.114 * b / 255;
-  return brightness > 0.45 ? 'rgba(0,0,0,0.92)' : 'rgba(255,255,255,0.95)';
-}
-
 // A name longer than `max` characters keeps its first max - 1 and an ellipsis.
 export function cutName(name, max) {
   const s = String(name);
@@ -126,128 +144,25 @@ export function cutName(name, max) {
 }
 
 // ---------------------------------------------------------------------------
-// Label drawing. A label canvas is 512 by 256 pixels, half a megabyte, so
-// labels that show the same text in the same colour and size share one canvas
-// and texture; what is drawn depends only on the text, the rounded channels
-// and the size flag, which make the key. A shared canvas is drawn when its
-// texture's image is first asked for, which the renderer does when a label
-// using it is first drawn: most value labels stay hidden, and their canvases
-// are never made. The shared textures belong to the build that made them and
-// are released by its clear.
-const labelCache = new Map();
-
-function canvasTexture(canvas) {
-  const THREE = window.THREE;
-  const tex = new THREE.CanvasTexture(canvas);
-  tex.anisotropy = MAX_ANISO;
-  tex.minFilter = THREE.LinearFilter;
-  tex.generateMipmaps = false;
-  return tex;
-}
-
-// A texture whose canvas is drawn by `draw` on first use of its image.
-function lazyCanvasTexture(entry, draw) {
-  const THREE = window.THREE;
-  const tex = new THREE.Texture();
-  Object.defineProperty(tex, 'image', {
-    get() {
-      if (!entry.canvas) entry.canvas = draw();
-      return entry.canvas;
-    },
-    set() {},
-    configurable: true,
-  });
-  tex.anisotropy = MAX_ANISO;
-  tex.minFilter = THREE.LinearFilter;
-  tex.generateMipmaps = false;
-  tex.needsUpdate = true;
-  return tex;
-}
-
-function labelMaterial(tex) {
-  // Drawn over all geometry.
-  return new window.THREE.SpriteMaterial({ map: tex, transparent: true, depthWrite: false, depthTest: false });
-}
-
-function drawPill(text, r, g, b, small) {
-  const canvas = document.createElement('canvas');
-  canvas.width = 512;
-  canvas.height = 256;
-  const ctx = canvas.getContext('2d');
-  ctx.scale(4, 4);
-  ctx.imageSmoothingEnabled = false;
-  ctx.fillStyle = `rgba(${r},${g},${b},0.95)`;
-  ctx.beginPath();
-  ctx.roundRect(4, 10, 120, 44, 6);
-  ctx.fill();
-  ctx.fillStyle = labelInk(r, g, b);
-  ctx.font = `700 ${small ? 26 : 31}px "Courier New", monospace`;
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
-  ctx.fillText(text, 64, 32);
-  return canvas;
-}
-
-// The shared texture of a label; colour channels 0..1.
-export function labelTexture(text, color, small = false) {
-  const r = Math.round(color.r * 255), g = Math.round(color.g * 255), b = Math.round(color.b * 255);
-  const key = `${text}|${r},${g},${b}|${small ? 1 : 0}`;
-  let entry = labelCache.get(key);
-  if (!entry) {
-    entry = { canvas: null, texture: null };
-    entry.texture = lazyCanvasTexture(entry, () => drawPill(String(text), r, g, b, small));
-    labelCache.set(key, entry);
-  }
-  return entry.texture;
-}
-
-// A sprite showing `text` on a rounded pill of `color` (channels 0..1).
-export function makeSprite(text, color, small = false) {
-  return new window.THREE.Sprite(labelMaterial(labelTexture(text, color, small)));
-}
-
-export function labelCacheSize() {
-  return labelCache.size;
-}
-
-// Label canvases drawn so far.
-export function labelCanvasCount() {
-  let n = 0;
-  for (const e of labelCache.values()) if (e.canvas) n++;
-  return n;
-}
-
 // Page-wide names of this module.
 export function installCellGlobals() {
   window.makeSprite = makeSprite;
   window._labelCacheSize = labelCacheSize;
   window._labelCanvasCount = labelCanvasCount;
-}
-
-export function releaseLabelTextures() {
-  for (const { canvas, texture } of labelCache.values()) {
-    texture.dispose();
-    if (canvas) {
-      // frees the backing store now rather than at the next collection
-      canvas.width = 0;
-      canvas.height = 0;
-    }
-  }
-  labelCache.clear();
+  window._labelCanvasStats = labelCanvasStats;
+  window.setEdgeOpacity = setEdgeOpacity;
+  window.setFillOpacity = setFillOpacity;
+  window._batchDrawn = drawnState;
 }
 
 // ---------------------------------------------------------------------------
 // Build of one stack with readings: its geometry, whether it is the active
-// one, and the unit-box edge geometry its edge boxes and flag outlines share.
+// one, and the lattice through which picking finds its cells.
 export function makeStackBuild(st, active) {
-  const THREE = window.THREE;
-  return {
-    st,
-    active,
-    geo: stackGeometry(st),
-    posDir: mapping.mapPosDir,
-    edgeGeo: new THREE.EdgesGeometry(new THREE.BoxGeometry(1, 1, 1)),
-  };
+  const geo = stackGeometry(st);
+  const grid = stackPickGrid(st);
+  _pickGrids.push(grid);
+  return { st, active, geo, posDir: mapping.mapPosDir, grid };
 }
 
 // Value labels of equal reading share their material: colour and text both
@@ -284,6 +199,29 @@ function edgeMaterial(v, color) {
   return m;
 }
 
+// Edge opacity: every cell edge box at once; no rebuild.
+export function setEdgeOpacity(alpha) {
+  display.edgeAlpha = alpha;
+  const seen = new Set();
+  for (const e of edgeLines) {
+    if (seen.has(e.material)) continue;
+    seen.add(e.material);
+    e.material.opacity = alpha;
+  }
+}
+
+// Fill opacity: the one cell material, transparent and without depth
+// writing below 0.99; no rebuild.
+export function setFillOpacity(alpha) {
+  display.fillAlpha = alpha;
+  const mesh = _cellInstMesh;
+  if (!mesh) return;
+  mesh.material.opacity = alpha;
+  mesh.material.transparent = alpha < 0.99;
+  mesh.material.depthWrite = alpha >= 0.99;
+  mesh.material.needsUpdate = true;
+}
+
 // The instanced mesh with `slots` slots, every slot white until written.
 export function createCellMesh(slots) {
   const THREE = window.THREE;
@@ -296,6 +234,10 @@ export function createCellMesh(slots) {
   mesh.instanceColor = new THREE.InstancedBufferAttribute(new Float32Array(slots * 3).fill(1), 3);
   mesh.instanceColor.setUsage(THREE.DynamicDrawUsage);
   mesh.count = 0;
+  // The geometry's bounds are those of one unit box at the origin, not of
+  // the cells: culled by them, a kiln's cells vanish once the origin leaves
+  // the view.
+  mesh.frustumCulled = false;
   scene.add(mesh);
   setCellInstMesh(mesh);
   cellMeshes.length = 0;
@@ -319,6 +261,8 @@ export function placeCellInstance(sb, cell) {
   _instanceMeta[idx] = makeInstanceMeta(cell.v, st, cell.li, cell.ri, posName(cell.pi), cell.x, cell.y, cell.z, sx, sy, sz);
   st.meshes.push({ _instIdx: idx });
   mesh.count = idx + 1;
+  const [ix, iy, iz] = latticeIndex(st, cell.li, cell.ri, cell.pi, sb.posDir);
+  setGridCell(sb.grid, ix, iy, iz, idx);
   cell.color = color;
   cell.instIdx = idx;
   return cell;
@@ -328,19 +272,21 @@ export function placeCellInstance(sb, cell) {
 // visibility pass hides them.
 export function addEdgeBox(sb, cell) {
   const { st, geo } = sb;
-  const line = new window.THREE.LineSegments(sb.edgeGeo, edgeMaterial(cell.v, cell.color));
-  line.scale.set(EDGE_FILL * geo.cw, EDGE_FILL * geo.ch, EDGE_FILL * geo.cl);
+  const line = makeBoxLines(EDGE_FILL * geo.cw, EDGE_FILL * geo.ch, EDGE_FILL * geo.cl, edgeMaterial(cell.v, cell.color));
   line.position.set(cell.x, cell.y, cell.z);
-  addSceneObject(line, [edgeLines], st.edges);
+  addBatchedObject(line, [edgeLines], st.edges);
 }
 
 // Value label of a placed cell, created hidden: the value-label pass decides
-// which labels show.
+// which labels show. A big stack has tens of thousands of them; their
+// transforms are written only when they move, not every frame.
 export function addValueLabel(sb, cell) {
   const { st, geo } = sb;
   const sp = new window.THREE.Sprite(valueLabelMaterial(cell.v, cell.color));
   sp.position.set(cell.x, cell.y, cell.z);
   sp.scale.set(0.92 * geo.cw, 0.72 * geo.ch, 1);
+  sp.matrixAutoUpdate = false;
+  sp.updateMatrix();
   sp.visible = false;
   tagValueLabel(sp, st.id, cell.li + 1, cell.instIdx);
   addSceneObject(sp, [labelSprites], st.labels);
@@ -358,21 +304,12 @@ export function finishCellMesh() {
 // Ghost of a stack without readings: faint cell boxes and bar outlines in the
 // stack's colour, a stack box and a drop-CSV label that activates the stack.
 // Stronger while the stack is the active one, as of this build.
-function ghostLines(sx, sy, sz, color, opacity) {
-  const THREE = window.THREE;
-  return {
-    geometry: new THREE.EdgesGeometry(new THREE.BoxGeometry(sx, sy, sz)),
-    material: new THREE.LineBasicMaterial({ color, transparent: true, opacity }),
-  };
+function ghostMaterial(color, opacity) {
+  return new window.THREE.LineBasicMaterial({ color, transparent: true, opacity });
 }
 
-function dropLabelCanvas(st, active, color) {
-  const canvas = document.createElement('canvas');
-  canvas.width = 1024;
-  canvas.height = 256;
-  const ctx = canvas.getContext('2d');
-  ctx.scale(4, 4);
-  const [r, g, b] = [color.r, color.g, color.b].map((c) => Math.round(c * 255));
+function dropLabelCanvas(name, active, r, g, b) {
+  const { canvas, ctx } = labelCanvas('drop');
   ctx.fillStyle = active ? `rgba(${r},${g},${b},${0xcc / 255})` : 'rgba(45,45,45,0.92)';
   ctx.beginPath();
   ctx.roundRect(6, 10, 244, 44, 8);
@@ -381,7 +318,7 @@ function dropLabelCanvas(st, active, color) {
   ctx.textBaseline = 'middle';
   ctx.fillStyle = '#fff';
   ctx.font = 'bold 21px monospace';
-  ctx.fillText(cutName(st.name, 14), 128, 20);
+  ctx.fillText(cutName(name, 14), 128, 20);
   ctx.fillStyle = active ? 'rgba(255,200,150,0.9)' : 'rgba(180,180,180,0.85)';
   ctx.font = '13px monospace';
   ctx.fillText('↑ drop CSV to load', 128, 44);
@@ -392,30 +329,32 @@ export function buildGhost(st, active) {
   const THREE = window.THREE;
   const geo = stackGeometry(st);
   const color = new THREE.Color(st.color);
-  const add = (o) => addSceneObject(o, [outlines], st.outlines);
+  const add = (o) => addBatchedObject(o, [outlines], st.outlines);
 
-  const cellBox = ghostLines(0.92 * geo.cw, 0.9 * st.barH, 0.92 * geo.cl, color, active ? 0.09 : 0.04);
-  const barBox = ghostLines(st.barW, st.barH, st.barL, color, active ? 0.35 : 0.12);
+  const cellMat = ghostMaterial(color, active ? 0.09 : 0.04);
+  const barMat = ghostMaterial(color, active ? 0.35 : 0.12);
   for (let li = 0; li < st.nLayers; li++) {
     const y = barCentreY(geo, li);
     for (let ri = 0; ri < st.nRows; ri++) {
       for (let pi = 0; pi < st.nPos; pi++) {
         const c = cellCentre(st, geo, li, ri, pi);
-        const o = new THREE.LineSegments(cellBox.geometry, cellBox.material);
+        const o = makeBoxLines(0.92 * geo.cw, 0.9 * st.barH, 0.92 * geo.cl, cellMat);
         o.position.set(c.x, y, c.z);
         add(o);
       }
     }
-    const bar = new THREE.LineSegments(barBox.geometry, barBox.material);
+    const bar = makeBoxLines(st.barW, st.barH, st.barL, barMat);
     bar.position.set(st.posX, y, st.posZ);
     add(bar);
   }
-  const stackBox = ghostLines(st.barW + 0.3, geo.totalH + 0.3, st.barL + 0.3, color, active ? 0.28 : 0.10);
-  const box = new THREE.LineSegments(stackBox.geometry, stackBox.material);
+  const box = makeBoxLines(st.barW + 0.3, geo.totalH + 0.3, st.barL + 0.3, ghostMaterial(color, active ? 0.28 : 0.10));
   box.position.set(st.posX, st.posY, st.posZ);
   add(box);
 
-  const label = new THREE.Sprite(labelMaterial(canvasTexture(dropLabelCanvas(st, active, color))));
+  const [r, g, b] = rgb255(color);
+  const name = String(st.name);
+  const tex = sharedLabelTexture('drop', `${name}|${active ? 1 : 0}|${r},${g},${b}`, () => dropLabelCanvas(name, active, r, g, b));
+  const label = new THREE.Sprite(labelMaterial(tex));
   const nw = Math.max(1.6 * st.barW, 8);
   label.position.set(st.posX, st.posY + geo.totalH / 2 + 1.4 * st.barH, st.posZ);
   label.scale.set(nw, 0.22 * nw, 1);

@@ -22,6 +22,7 @@ import {
 } from './labels.js';
 import { applyIsolate } from './isolation.js';
 import { dropStaleAnalysisFlags } from '../analysis/analysis-state.js';
+import { finishBatches, releaseBatches } from './batches.js';
 
 const OVERLAY_DELAY_MS = 30;
 const SAFETY_HIDE_MS = 5000;
@@ -134,6 +135,7 @@ export function clearScene() {
     }
   }
   for (const p of parts) p?.dispose?.();
+  releaseBatches();
   releaseLabelTextures();
   releaseSharedMaterials();
 
@@ -147,8 +149,11 @@ function buildStack(st, active) {
   const sb = makeStackBuild(st, active);
   const last = st.nLayers - 1;
   addLayerTags(sb);
+  // the placed cells of every bar, for the MIN/MAX markers
+  sb.bars = [];
   for (let li = 0; li <= last; li++) {
     const cells = barCells(st, sb.geo, li, sb.posDir);
+    sb.bars.push(cells);
     for (const c of cells) {
       const cell = placeCellInstance(sb, c);
       addSmartFlagOutline(sb, cell);
@@ -174,6 +179,7 @@ function buildContent() {
   createCellMesh(countSlots(stacks));
   for (const st of stacks) if (stackHasReadings(st)) buildStack(st, st === active);
   finishCellMesh();
+  finishBatches();
 }
 
 export function buildScene() {

@@ -15,6 +15,10 @@ export let _pendingHideLoader = false;
 export let _iMatrix = null;
 export let _iColor = null;
 
+// One cell lattice per stack with readings, through which picking walks a
+// ray (lattice.js); made by the build, emptied by every clear.
+export const _pickGrids = [];
+
 export const cellMeshes = [];
 export const edgeLines = [];
 export const outlines = [];
@@ -27,7 +31,7 @@ export const layerLabelSprites = [];
 
 // Everything a clear removes from the scene, besides the instanced mesh.
 export const OBJECT_REGISTRIES = [edgeLines, outlines, labelSprites, annObjs, gapPlanes, ovenFloorObjs, layerLabelSprites, floorLabelSprites];
-export const ALL_REGISTRIES = [cellMeshes, ...OBJECT_REGISTRIES];
+export const ALL_REGISTRIES = [cellMeshes, _pickGrids, ...OBJECT_REGISTRIES];
 // The scene lists of every stack record, in build order of their content.
 export const STACK_SCENE_LISTS = ['meshes', 'edges', 'outlines', 'labels', 'anns', 'gaps'];
 
@@ -52,6 +56,12 @@ export function initSceneRegistries() {
   window.labelSprites = labelSprites;
   window.edgeLines = edgeLines;
   window.cellMeshes = cellMeshes;
+  window.outlines = outlines;
+  window.annObjs = annObjs;
+  window.gapPlanes = gapPlanes;
+  window.ovenFloorObjs = ovenFloorObjs;
+  window.floorLabelSprites = floorLabelSprites;
+  window.layerLabelSprites = layerLabelSprites;
 }
 
 // ---------------------------------------------------------------------------
