@@ -609,8 +609,11 @@ test('the start camera labels the same sides, whole inside the compass, on every
       const afterLoad = await drawn();
       runs.push({ atStart, afterLoad });
       if (run === 1) {
-        const shot = await screenshot(page, 'compass-start-camera');
-        assert.ok(shot);
+        await screenshot(page, 'compass-start-camera');
+        // the canvas is shown whole: the box's border lies outside it
+        const [boxR, canvasR] = await Promise.all([box(page, '#compassBox'), box(page, '#compass')]);
+        assert.deepEqual([boxR.width, boxR.height, canvasR.width, canvasR.height], [82, 82, 80, 80]);
+        assert.deepEqual([canvasR.x - boxR.x, canvasR.y - boxR.y], [1, 1]);
       }
     });
   }
@@ -621,12 +624,6 @@ test('the start camera labels the same sides, whole inside the compass, on every
     for (const d of [...atStart, ...afterLoad]) assert.ok(d.inside, JSON.stringify(d));
   }
   assert.deepEqual(runs[1], runs[0], 'the same labels in the same places on both runs');
-  // and the canvas is shown whole: the box's border lies outside it
-  await withPage(env, {}, async ({ page }) => {
-    const [boxR, canvasR] = await Promise.all([box(page, '#compassBox'), box(page, '#compass')]);
-    assert.deepEqual([boxR.width, boxR.height, canvasR.width, canvasR.height], [82, 82, 80, 80]);
-    assert.deepEqual([canvasR.x - boxR.x, canvasR.y - boxR.y], [1, 1]);
-  });
 });
 
 test('without WebGL the page carries on: requests, the loop, the camera and the compass do not fail', async () => {

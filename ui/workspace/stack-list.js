@@ -138,6 +138,12 @@ function nameField(st) {
   return input;
 }
 
+function showCount(el, st) {
+  const n = st.data.length;
+  el.className = n > 0 ? 'st-count' : 'st-count none';
+  el.textContent = n > 0 ? `${n}pts` : '—';
+}
+
 function stackRow(st) {
   const row = document.createElement('div');
   row.className = 'st-row';
@@ -156,9 +162,7 @@ function stackRow(st) {
   });
 
   const count = document.createElement('span');
-  const n = st.data.length;
-  count.className = n > 0 ? 'st-count' : 'st-count none';
-  count.textContent = n > 0 ? `${n}pts` : '—';
+  showCount(count, st);
 
   row.append(dot, nameField(st), count);
   rowStack.set(row, st);
@@ -180,11 +184,7 @@ function refreshRow(row, st) {
   const dot = row.querySelector('.st-dot');
   if (dot) dot.style.background = st.color;
   const count = row.querySelector('.st-count');
-  if (count) {
-    const n = st.data.length;
-    count.className = n > 0 ? 'st-count' : 'st-count none';
-    count.textContent = n > 0 ? `${n}pts` : '—';
-  }
+  if (count) showCount(count, st);
   row.querySelector('[data-stack-name]')?.setAttribute('data-stack-name', String(st.id));
   return row;
 }
