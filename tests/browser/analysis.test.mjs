@@ -26,8 +26,10 @@ async function analyse(page) {
   await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'));
 }
 
-// The flag outlines in the scene: where they are and their colours.
-const outlines = (page) => page.evaluate(() => window.scene.children.filter((o) => o.userData.isSmartFlag)
+// The flag outlines of the build: where they are and their colours. They are
+// listed in the outline registry where the page names it (outlines drawn in
+// batches are no scene children of their own), else found in the scene.
+const outlines = (page) => page.evaluate(() => (window.outlines || window.scene.children).filter((o) => o.userData.isSmartFlag)
   .map((o) => ({ stackId: o.userData.stackId, li: o.userData.layerIdx, color: o.material.color.getHex(),
     x: +o.position.x.toFixed(4), y: +o.position.y.toFixed(4), z: +o.position.z.toFixed(4) })));
 
@@ -159,6 +161,17 @@ test('fleet: hidden with one loaded stack, then every loaded stack graded side b
     // Four readings of 20, all above 18: cv 0 → 40, D, 4 OOB.
     await loadFile(page, '<b>South</b>.csv', readingsCsv(1, 2, 2, () => 20), 8);
     assert.equal(await page.locator('#fleetAnalysisSec').isVisible(), true);
+
+    // The smart analysis of South, then North made active: the outlines stay
+    // on South and the panel keeps describing it.
+    await analyse(page);
+    await page.evaluate(() => window.setActiveStack(0));
+    await page.waitForFunction(() => document.getElementById('loadingLabel').textContent === 'ACTIVE-STACK'
+      && !document.getElementById('loadingOverlay').classList.contains('show'));
+    const kept = await outlines(page);
+    assert.deepEqual([kept.length, kept.every((o) => o.stackId === 1 && o.color === 0xf97316)], [4, true]);
+    assert.equal((await panel(page)).score, '40');
+
     // An empty minimum is 8 for the fleet.
     await page.fill('#smartMin', '');
     await page.click('#btnFleetAnalyse');

@@ -233,7 +233,8 @@ function span(className, str) {
   return e;
 }
 
-// The tooltip's lines for the reading v of column c and line j.
+// The tooltip's lines for the reading v of column c and line j; the tooltip
+// keeps white space as written (two blanks before the scale share).
 function tipContent(view, c, j, v) {
   const { li, stats, cols, lines } = view;
   const swatch = span('ht-swatch', '');
