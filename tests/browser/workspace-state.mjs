@@ -66,8 +66,8 @@ export async function settled(page) {
 }
 
 // The text of what a click on `selector` downloads, and the download.
-export async function downloadOf(page, selector) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+export async function downloadOf(page, selector, timeout = 30000) {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout }), page.click(selector, { timeout })]);
   const { readFile } = await import('node:fs/promises');
   const path = await download.path();
   return { name: download.suggestedFilename(), bytes: await readFile(path), text: await readFile(path, 'utf8') };
