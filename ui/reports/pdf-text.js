@@ -169,3 +169,13 @@ export function splashLogo() {
   const src = img && img.getAttribute('src');
   return src ? src : null;
 }
+
+// Places logo `src` (a PNG data URL); one that cannot be placed is left out.
+export function placeLogo(doc, src, x, y, w, h) {
+  if (!src) return;
+  try {
+    doc.addImage(src, 'PNG', x, y, w, h);
+  } catch {
+    // a broken or missing logo never stops a report
+  }
+}
