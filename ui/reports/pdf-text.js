@@ -20,9 +20,11 @@ export function isWinAnsiText(s) {
   return true;
 }
 
-// User text as the reports print it: line breaks unified, tabs as blanks.
+// Text as the reports print it: line breaks unified, tabs as blanks, and the
+// narrow no-break space of some locales' time formats as the no-break space
+// the standard fonts have (else every date would need the embedded font).
 export function plainText(v) {
-  return String(v ?? '').replace(/\r\n?/g, '\n').replace(/\t/g, ' ');
+  return String(v ?? '').replace(/\r\n?/g, '\n').replace(/\t/g, ' ').replace(/\u202f/g, '\u00a0');
 }
 
 // Where the TrueType data comes from: in the page, two inert elements that
