@@ -1,8 +1,9 @@
 // Report benchmark: the built page in headless Chromium builds the three big
-// reports through their own controls, in the dark look, and prints one JSON
-// line per figure: the time from the choice in the format picker until the
-// file is there (layer report: downloaded; analysis and facility reports: the
-// save window shown) and the size of the saved file.
+// reports in the dark look (what the picker's Dark choice runs) and prints
+// one JSON line per figure: the time in the page from the start of the export
+// until the file is downloaded (layer report, its 50 ms pause included) or
+// its save window is shown (analysis and facility reports), and the size of
+// the saved file.
 //   layer report of a 50 by 50 by 26 stack (51 pages)
 //   analysis report of a 65,000-reading stack with 10 % out of band
 //   facility report of 3 kilns of 12 stacks of 480 readings
@@ -46,24 +47,21 @@ function setUp() {
   };
 }
 
-async function timed(page, control, { window: viaWindow }) {
-  await page.click(control);
-  await page.waitForSelector('#pdfPickerToast', { state: 'visible' });
-  const downloaded = page.waitForEvent('download', { timeout: 120000 });
-  const t0 = Date.now();
-  await page.click('#pdfPickDark');
-  let ms;
-  if (viaWindow) {
-    await page.waitForSelector('#reportSaveModal', { state: 'visible', timeout: 120000 });
-    ms = Date.now() - t0;
-    await page.click('#reportSaveConfirm');
-  }
+// Times one export inside the page, from its start until the file is
+// downloaded (layer report) or its save window is shown, then saves it.
+async function timed(page, exportName, viaWindow) {
+  const downloaded = page.waitForEvent('download');
+  const ms = await page.evaluate(async (name) => {
+    const t0 = performance.now();
+    await window[name]();
+    return performance.now() - t0;
+  }, exportName);
+  if (viaWindow) await page.click('#reportSaveConfirm');
   const d = await downloaded;
-  if (!viaWindow) ms = Date.now() - t0;
   const path = await d.path();
   const bytes = (await readFile(path)).length;
   const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [path], { encoding: 'utf8' }))[1]);
-  return { ms, bytes, pages };
+  return { ms: Math.round(ms), bytes, pages };
 }
 
 const server = await startServer();
@@ -78,23 +76,20 @@ try {
   // the analysis rebuilds the 65,000-cell scene; let it finish before timing
   await page.waitForFunction(() => window._cellInstMesh && window._cellInstMesh.count === 65000
     && !document.getElementById('loadingOverlay').classList.contains('show'));
-  // The software renderer takes seconds per frame of 65,000 cells (the scene
-  // bench measures that); hidden, they leave the report figures alone.
-  await page.evaluate(() => { window._cellInstMesh.visible = false; });
+  // The software renderer takes seconds per frame of 65,000 cells and 6,500
+  // flag outlines (the scene bench measures frames); with the scene hidden
+  // the report figures are the reports' own.
+  await page.evaluate(() => { window.scene.visible = false; });
+  await page.evaluate(() => { window.exportAllLayersPDF = () => window.exportLayerPDF(true); });
   const cases = [
-    ['layer_report_50x50x26', '#hpExportAllPDF', false, () => page.evaluate(() => window.openHeatmap(0))],
-    ['analysis_report_65000_10pct_oob', '#btnAnalysisReport', true, () => page.evaluate(() => window.closeHeatmap())],
-    ['facility_report_3x12_stacks', '.kiln-facility-btn', true, () => page.evaluate(() => window.__facilityKiln())],
+    ['layer_report_50x50x26', 'exportAllLayersPDF', false, () => {}],
+    ['analysis_report_65000_10pct_oob', 'exportAnalysisReport', true, () => {}],
+    ['facility_report_3x12_stacks', 'exportMultiKilnReport', true, () => page.evaluate(() => window.__facilityKiln())],
   ];
-  for (const [name, control, viaWindow, prepare] of cases) {
+  for (const [name, exportName, viaWindow, prepare] of cases) {
     await prepare();
-    await page.waitForTimeout(500);
     const runs = [];
-    for (let i = 0; i < RUNS; i++) {
-      runs.push(await timed(page, control, { window: viaWindow }));
-      // the layer button gives itself back after its feedback text
-      await page.waitForFunction((c) => !document.querySelector(c).disabled, control);
-    }
+    for (let i = 0; i < RUNS; i++) runs.push(await timed(page, exportName, viaWindow));
     print(`${name}_ms`, median(runs.map((r) => r.ms)), 'ms', { first: runs[0].ms, pages: runs[0].pages });
     print(`${name}_bytes`, runs[0].bytes, 'bytes', { pages: runs[0].pages });
   }

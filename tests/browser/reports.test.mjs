@@ -45,7 +45,12 @@ async function ready(page) {
 // workspace on it, with no picker, window or heatmap left open.
 let shared = null;
 async function onPage(fn) {
-  if (!shared) shared = await openPage(env, { localStorage: SETTLED });
+  if (!shared) {
+    // Loaded once for many tests: a busy machine may take longer than a
+    // single navigation's default wait.
+    shared = await openPage(env, { localStorage: SETTLED, waitFor: 'commit' });
+    await shared.page.waitForLoadState('load', { timeout: 180000 });
+  }
   const { page } = shared;
   await page.evaluate(() => {
     window.__jspdf = window.__jspdf || window.jspdf;

@@ -97,6 +97,7 @@ test('which texts the standard fonts can show', () => {
   for (const s of winAnsi) assert.equal(isWinAnsiText(s), true, s);
   for (const s of beyond) assert.equal(isWinAnsiText(s), false, s);
   assert.equal(plainText('a\r\nb\rc\td'), 'a\nb\nc d');
+  assert.equal(isWinAnsiText(plainText('3/4/2025, 10:00:00\u202fAM')), true);
   assert.equal(plainText(undefined), '');
 });
 

@@ -109,7 +109,7 @@ function drawer(doc, rec) {
       });
     },
     shade,
-    // Before a section: a page of its own when less than `room` is left.
+    // Before a section: a new page when y is past `limit`, else a gap.
     breakOr(limit, gap) {
       if (d.y > limit) d.newPage();
       else d.y += gap;

@@ -12,7 +12,7 @@ import { _localDateStr } from '../model/local-date.js';
 import {
   pdfColor as C, isPdfPrintMode, hexRgb, PDF_BRAND_NAME, PDF_BRAND_SUB, PDF_MAKER, PDF_TAGLINE, PDF_CLOSING_LINE,
 } from './pdf-look.js';
-import { newPdfDoc, pdfLibrary, pdfFont, pdfText, pdfSplit, pdfFit, pdfWidth, splashLogo } from './pdf-text.js';
+import { newPdfDoc, pdfLibrary, pdfFont, pdfText, pdfSplit, pdfFit, pdfWidth, splashLogo, placeLogo } from './pdf-text.js';
 import { showPdfPicker, showReportSaveModal, afterPaint, busyButton } from './report-save.js';
 
 const W = 210;
@@ -112,15 +112,6 @@ function closingLine(doc, y) {
   pdfText(doc, PDF_CLOSING_LINE, W / 2, y, { align: 'center' });
 }
 
-function placeLogo(doc, src) {
-  if (!src) return;
-  try {
-    doc.addImage(src, 'PNG', (W - 36) / 2, 6, 36, 36);
-  } catch {
-    // a logo that cannot be placed is left out
-  }
-}
-
 // ---- Fleet report ----------------------------------------------------------
 
 export function buildFleetReport(fleet, now = new Date()) {
@@ -218,7 +209,7 @@ export function buildFacilityReport(reported, tMin, tMax, { now = new Date(), lo
   const doc = newPdfDoc('portrait');
   const p = pager(doc, `${PDF_BRAND_NAME}  ·  Facility Analysis  ·  ${PDF_MAKER}`);
   p.fillPage();
-  placeLogo(doc, logo);
+  placeLogo(doc, logo, (W - 36) / 2, 6, 36, 36);
   doc.setFillColor(...C._pdfWBg3());
   doc.rect(0, 48, W, 18, 'F');
   doc.setFillColor(...C._pdfWAccent());

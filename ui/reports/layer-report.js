@@ -15,7 +15,7 @@ import {
   pdfColor as C, PDF_ACCENT, PDF_BRAND_NAME, PDF_BRAND_SUB, _pdfCellColor, _pdfFooter, britishLongDate,
   isPdfPrintMode, setPdfPrintMode,
 } from './pdf-look.js';
-import { newPdfDoc, pdfFont, pdfText, pdfSplit, splashLogo } from './pdf-text.js';
+import { newPdfDoc, pdfFont, pdfText, pdfSplit, splashLogo, placeLogo } from './pdf-text.js';
 import { showPdfPicker, pdfBytes } from './report-save.js';
 
 const PAGE_W = 297;
@@ -28,16 +28,6 @@ const COURIER_CAP = 0.57; // em
 
 const isReading = (v) => typeof v === 'number' && Number.isFinite(v);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-function placeLogo(doc, x, y, w, h) {
-  const src = splashLogo();
-  if (!src) return;
-  try {
-    doc.addImage(src, 'PNG', x, y, w, h);
-  } catch {
-    // a logo that cannot be placed is left out
-  }
-}
 
 // The colour scale as 80 overlapping slices, dry at the left.
 function drawScale(doc, x, y, w, h) {
@@ -84,7 +74,7 @@ export function _pdfCoverPage(doc, st, pageW, pageH, allLayers, layerNum) {
   fillPage(doc, pageW, pageH);
   doc.setFillColor(...PDF_ACCENT);
   doc.rect(0, 0, pageW, 3, 'F');
-  placeLogo(doc, (pageW - 36) / 2, 6, 36, 36);
+  placeLogo(doc, splashLogo(), (pageW - 36) / 2, 6, 36, 36);
   const cx = pageW / 2;
   pdfFont(doc, 'helvetica', 'bold', 22);
   doc.setTextColor(...PDF_ACCENT);
@@ -268,7 +258,7 @@ export function _pdfLayerPage(doc, st, li, pageW, pageH) {
   doc.rect(0, 0, pageW, 16, 'F');
   doc.setFillColor(...C._pdfAccent());
   doc.rect(0, 0, 3, 16, 'F');
-  placeLogo(doc, 14, 1, 14, 14);
+  placeLogo(doc, splashLogo(), 14, 1, 14, 14);
   const n = li + 1;
   pdfFont(doc, 'helvetica', 'bold', 8);
   doc.setTextColor(...PDF_ACCENT);

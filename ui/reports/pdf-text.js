@@ -20,9 +20,11 @@ export function isWinAnsiText(s) {
   return true;
 }
 
-// User text as the reports print it: line breaks unified, tabs as blanks.
+// Text as the reports print it: line breaks unified, tabs as blanks, and the
+// narrow no-break space of some locales' time formats as the no-break space
+// the standard fonts have (else every date would need the embedded font).
 export function plainText(v) {
-  return String(v ?? '').replace(/\r\n?/g, '\n').replace(/\t/g, ' ');
+  return String(v ?? '').replace(/\r\n?/g, '\n').replace(/\t/g, ' ').replace(/\u202f/g, '\u00a0');
 }
 
 // Where the TrueType data comes from: in the page, two inert elements that
@@ -168,4 +170,14 @@ export function splashLogo() {
   const img = document.querySelector('#vcSplash img');
   const src = img && img.getAttribute('src');
   return src ? src : null;
+}
+
+// Places logo `src` (a PNG data URL); one that cannot be placed is left out.
+export function placeLogo(doc, src, x, y, w, h) {
+  if (!src) return;
+  try {
+    doc.addImage(src, 'PNG', x, y, w, h);
+  } catch {
+    // a broken or missing logo never stops a report
+  }
 }
