@@ -229,7 +229,11 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   MainWindow window(settings, context.default_window_icon, view_widget);
   main_window = &window;
   dialogs.set_parent(window.gtk_window());
-  window.on_closed([&main_window] {
+  window.on_closed([&main_window, report = state_->hooks.report_window_closed] {
+    if (report) {
+      std::printf("{\"probe\":\"window-closed\",\"at\":%lld}\n", static_cast<long long>(g_get_real_time() / 1000));
+      std::fflush(stdout);
+    }
     main_window = nullptr;
     gtk_main_quit();
   });

@@ -295,7 +295,11 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
     ::close(listing);
     return fail(err);
   }
-  std::vector<nlohmann::json> entries;
+  struct Entry {
+    std::string name;
+    bool is_dir, is_file, is_link;
+  };
+  std::vector<Entry> entries;
   int err = 0;
   while (true) {
     if (cancelled(ctx.jobs)) {
@@ -318,16 +322,16 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
     // An entry that went away while we listed (a write's temporary file
     // renamed over its target) is simply no longer there.
     if (!have && errno == ENOENT) continue;
-    entries.push_back({{"name", name},
-                       {"isDirectory", have && S_ISDIR(st.st_mode)},
-                       {"isFile", have && S_ISREG(st.st_mode)},
-                       {"isSymlink", have && S_ISLNK(st.st_mode)}});
+    entries.push_back({std::move(name), have && S_ISDIR(st.st_mode), have && S_ISREG(st.st_mode),
+                       have && S_ISLNK(st.st_mode)});
   }
   ::closedir(d);
   if (err != 0) return fail(err);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a["name"].template get<std::string>() < b["name"].template get<std::string>(); });
-  done(Reply::json(nlohmann::json(std::move(entries))));
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  nlohmann::json list = nlohmann::json::array();
+  for (auto& e : entries)
+    list.push_back({{"name", std::move(e.name)}, {"isDirectory", e.is_dir}, {"isFile", e.is_file}, {"isSymlink", e.is_link}});
+  done(Reply::json(std::move(list)));
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ struct ShellTestHooks {
   // Writes "first-script <unix ms>" to standard output when the page's
   // first own script is about to run.
   bool report_first_script = false;
+  // Writes {"probe":"window-closed","at":<unix ms>} to standard output when
+  // the window is gone, so that a test can time the shutdown from there.
+  bool report_window_closed = false;
 };
 
 class ShellBuilder {
