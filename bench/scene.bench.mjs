@@ -81,24 +81,35 @@ function timedFrames(frames) {
 }
 
 // Runs in the page: hover picks at a grid of pointer positions over the
-// canvas, each through the page's own hover pick (when it has one) and
-// through three's Raycaster against the cell mesh, which tests every
-// instance. Times are per pick, the median of several passes over the grid.
+// active stack as the camera sees it (most rays meet cells), each through the
+// page's own hover pick (when it has one) and through three's Raycaster
+// against the cell mesh, which tests every instance. Times are per pick, the
+// median of several passes over the grid.
 function timedPicks() {
   const THREE = window.THREE;
   const N = 12, PASSES = 3;
+  window.camera.updateMatrixWorld();
+  const st = window.S();
+  const h = st.nLayers * (st.barH + st.barGap) - st.barGap;
+  let x0 = 1, x1 = -1, y0 = 1, y1 = -1;
+  for (const sx of [-1, 1]) for (const sy of [-1, 1]) for (const sz of [-1, 1]) {
+    const v = new THREE.Vector3(st.posX + sx * st.barW / 2, st.posY + sy * h / 2, st.posZ + sz * st.barL / 2).project(window.camera);
+    x0 = Math.min(x0, v.x); x1 = Math.max(x1, v.x); y0 = Math.min(y0, v.y); y1 = Math.max(y1, v.y);
+  }
+  [x0, y0] = [x0, y0].map((v) => Math.max(v, -1));
+  [x1, y1] = [x1, y1].map((v) => Math.min(v, 1));
   const points = [];
-  for (let i = 0; i < N; i++) for (let j = 0; j < N; j++) points.push([-0.9 + 1.8 * (i + 0.5) / N, -0.9 + 1.8 * (j + 0.5) / N]);
+  for (let i = 0; i < N; i++) for (let j = 0; j < N; j++) points.push([x0 + (x1 - x0) * (i + 0.5) / N, y0 + (y1 - y0) * (j + 0.5) / N]);
   const rc = new THREE.Raycaster();
   const v = new THREE.Vector2();
-  window.camera.updateMatrixWorld();
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const pass = (fn) => {
+  // `repeat` runs of every point per pass keep a fast pick above the timer's grain
+  const pass = (fn, passes = PASSES, repeat = 1) => {
     const ts = [];
-    for (let p = 0; p < PASSES; p++) {
+    for (let p = 0; p < passes; p++) {
       const t0 = performance.now();
-      for (const [x, y] of points) fn(x, y);
-      ts.push((performance.now() - t0) / points.length);
+      for (let k = 0; k < repeat; k++) for (const [x, y] of points) fn(x, y);
+      ts.push((performance.now() - t0) / points.length / repeat);
     }
     return med(ts);
   };
@@ -111,7 +122,7 @@ function timedPicks() {
   const out = { points: points.length, threeMs: pass(three) };
   const own = window._hoverPick;
   if (typeof own === 'function') {
-    out.pageMs = pass(own);
+    out.pageMs = pass(own, 9, 10);
     const cellOf = window._pickCellAt;
     let agree = 0, hits = 0;
     for (const [x, y] of points) {
@@ -212,7 +223,7 @@ try {
     for (const [kind, { canvases: n, bytes }] of Object.entries(canvases)) {
       print(`label_canvas_mb_${kind}_${w.name}`, +(bytes / 1048576).toFixed(1), 'MB', { ...tag, canvases: n, note: `${kind} label canvases drawn after the build and its frames` });
     }
-    print(`raycaster_pick_ms_${w.name}`, +picks.threeMs.toFixed(3), 'ms', { ...tag, note: `three's Raycaster against the cell mesh, per pick, ${picks.points} pointer positions` });
+    print(`raycaster_pick_ms_${w.name}`, +picks.threeMs.toFixed(3), 'ms', { ...tag, note: `three's Raycaster against the cell mesh, per pick, ${picks.points} pointer positions over the active stack` });
     if (picks.pageMs !== undefined) {
       print(`hover_pick_ms_${w.name}`, +picks.pageMs.toFixed(3), 'ms', {
         ...tag, note: `the page's hover pick (extreme outlines, then the cell lattice walk), per pick; same cell as the Raycaster at ${picks.agree} of ${picks.points} positions, ${picks.hits} of them hits`,

@@ -183,7 +183,7 @@ test('the gap pass moves cells, edges, labels, tags, planes, markers, boxes and 
       const floor = Object.fromEntries(window.ovenFloorObjs.map((o) => [o.userData.dir || o.type, +o.position.y.toFixed(4)]));
       const r = (v) => +v.toFixed(4);
       return {
-        cell: [r(top.y), r(m.elements[13]), r(st.edges[0].position.y), r(st.labels[0].position.y), r(st.labels[0].matrixWorld.elements[13])],
+        cell: [r(top.y), r(m.elements[13]), r(st.edges[0].position.y), r(st.labels[0].position.y), r(window._batchDrawn(st.edges[0]).position[1])],
         tag: r(tag.position.y), name: r(name.position.y), boxScale: r(box.scale.y), boxDrawn: r(window._batchDrawn(box).size[1]),
         gap0: st.gaps.filter((o) => o.userData.layerIdx === 0).map((o) => r(o.position.y)),
         ann0: st.anns.filter((o) => o.userData.layerIdx === 0).map((o) => r(o.position.y - top.y)),
@@ -407,8 +407,10 @@ test('no value label shows after a build until the camera moves; then two bars o
     await page.mouse.move(c.x + c.width / 2, c.y + c.height / 2);
     await page.mouse.wheel(0, 1);
     await page.waitForFunction(() => window._labelActive === true);
-    // looked at the stack's centre height: bars 4 and 5
+    // looked at the stack's centre height: bars 4 and 5, each drawn by a sprite
     assert.deepEqual(await shown(), { '0:4': 48, '0:5': 48 });
+    await frames(page);
+    assert.equal(await page.evaluate(() => window._pooledLabels()), 96);
     // a hidden bar shows no labels
     await page.evaluate(() => {
       window.S().visibleLayers.add(4);
@@ -424,6 +426,8 @@ test('no value label shows after a build until the camera moves; then two bars o
 
     await page.evaluate(() => window.buildScene());
     assert.deepEqual(await shown(), {});
+    await frames(page);
+    assert.equal(await page.evaluate(() => window._pooledLabels()), 0);
     assert.deepEqual(await page.evaluate(() => [window._labelActive, window._labelShowAll]), [false, false]);
   });
 });

@@ -312,10 +312,11 @@ test('ghosts without readings, hidden bars, opacity, clearing and rebuilding wit
         textures: window._labelCacheSize(),
       };
     });
-    // lights, the cell mesh, 480 value labels, 10 layer tags, the name label,
-    // the floor's plane, grid, border and 4 labels, and one drawn batch each
-    // for the edge boxes and outlines, the dividers and the gap planes
-    assert.equal(cleared.withAll, 3 + 1 + 480 + 10 + 1 + 7 + 3);
+    // lights, the cell mesh, the value labels' sprite pool, 10 layer tags,
+    // the name label, the floor's plane, grid, border and 4 labels, and one
+    // drawn batch each for the edge boxes and outlines, the dividers and the
+    // gap planes
+    assert.equal(cleared.withAll, 3 + 1 + 1 + 10 + 1 + 7 + 3);
     assert.equal(cleared.again, cleared.withAll);
     assert.equal(cleared.mesh, null);
     assert.equal(cleared.meta, 0);

@@ -6,8 +6,10 @@
 // (position, scale, visibility, a material with colour and opacity, and its
 // tags in `userData`) held in the registries and the stack lists like any
 // scene object, and all records of one kind are drawn together as one
-// instanced object. The passes change the records; before every render the
-// drawing follows them, uploading only what changed.
+// instanced object. The passes change the records and mark the batches
+// dirty; before the next render the drawing follows them, uploading only what
+// changed. Colour and opacity live in the records' shared materials, which
+// are few: a change there (the edge-opacity control) is seen without a mark.
 import { scene } from '../view/renderer.js';
 
 // The twelve edges of a unit box centred on the origin.
@@ -45,6 +47,12 @@ void main() {
 
 // Batches of the current build, by kind and depth writing.
 const batches = new Map();
+// Set by every pass that changed a record's visibility, position or size.
+let recordsDirty = false;
+
+export function markBatchesDirty() {
+  recordsDirty = true;
+}
 
 function record(kind, w, h, d, material) {
   const THREE = window.THREE;
@@ -78,10 +86,11 @@ export function addBatchedObject(o, registries, stackList) {
   const key = o.kind + (o.material.depthWrite ? '|w' : '|n');
   let b = batches.get(key);
   if (!b) {
-    b = { kind: o.kind, depthWrite: !!o.material.depthWrite, records: [], object: null };
+    b = { kind: o.kind, depthWrite: !!o.material.depthWrite, records: [], materials: new Set(), object: null };
     batches.set(key, b);
   }
   b.records.push(o);
+  b.materials.add(o.material);
   return o;
 }
 
@@ -145,8 +154,32 @@ function syncBatch(b) {
   if (dCol) col.needsUpdate = true;
 }
 
+// Whether any material of the batch changed colour, opacity or visibility
+// since the last look.
+function materialsChanged(b) {
+  let changed = false;
+  let i = 0;
+  for (const m of b.materials) {
+    const c = m.color;
+    const st = b.matState;
+    const vis = m.visible === false ? 0 : 1;
+    if (st[i] !== c.r || st[i + 1] !== c.g || st[i + 2] !== c.b || st[i + 3] !== m.opacity || st[i + 4] !== vis) {
+      st[i] = c.r; st[i + 1] = c.g; st[i + 2] = c.b; st[i + 3] = m.opacity; st[i + 4] = vis;
+      changed = true;
+    }
+    i += 5;
+  }
+  return changed;
+}
+
 export function syncBatches() {
-  for (const b of batches.values()) if (b.object) syncBatch(b);
+  const dirty = recordsDirty;
+  recordsDirty = false;
+  for (const b of batches.values()) {
+    if (!b.object) continue;
+    // both run: the material check also takes the materials' new state
+    if (materialsChanged(b) || dirty) syncBatch(b);
+  }
 }
 
 // After the build: one drawn object per batch.
@@ -155,10 +188,10 @@ export function finishBatches() {
   for (const b of batches.values()) {
     if (b.object || b.records.length === 0) continue;
     b.object = batchObject(b);
+    b.matState = new Float64Array(b.materials.size * 5).fill(NaN);
     scene.add(b.object);
   }
-  scene.onBeforeRender = syncBatches;
-  syncBatches();
+  recordsDirty = true;
 }
 
 export function releaseBatches() {

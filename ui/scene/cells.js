@@ -17,6 +17,7 @@ import {
   labelCacheSize, labelCanvasCount, labelCanvasStats,
 } from './label-textures.js';
 import { makeBoxLines, addBatchedObject, drawnState } from './batches.js';
+import { makeLabelRecord, addPooledLabel, pooledSpriteCount } from './label-pool.js';
 import { makePickGrid, setGridCell } from './lattice.js';
 
 // Label drawing lives with the other label kinds; these names stay here too.
@@ -153,6 +154,7 @@ export function installCellGlobals() {
   window.setEdgeOpacity = setEdgeOpacity;
   window.setFillOpacity = setFillOpacity;
   window._batchDrawn = drawnState;
+  window._pooledLabels = pooledSpriteCount;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,18 +280,16 @@ export function addEdgeBox(sb, cell) {
 }
 
 // Value label of a placed cell, created hidden: the value-label pass decides
-// which labels show. A big stack has tens of thousands of them; their
-// transforms are written only when they move, not every frame.
+// which labels show. A light record, drawn by the label pool while shown.
 export function addValueLabel(sb, cell) {
   const { st, geo } = sb;
-  const sp = new window.THREE.Sprite(valueLabelMaterial(cell.v, cell.color));
-  sp.position.set(cell.x, cell.y, cell.z);
-  sp.scale.set(0.92 * geo.cw, 0.72 * geo.ch, 1);
-  sp.matrixAutoUpdate = false;
-  sp.updateMatrix();
-  sp.visible = false;
-  tagValueLabel(sp, st.id, cell.li + 1, cell.instIdx);
-  addSceneObject(sp, [labelSprites], st.labels);
+  const o = makeLabelRecord(valueLabelMaterial(cell.v, cell.color));
+  o.position.set(cell.x, cell.y, cell.z);
+  o.scale.set(0.92 * geo.cw, 0.72 * geo.ch, 1);
+  tagValueLabel(o, st.id, cell.li + 1, cell.instIdx);
+  labelSprites.push(o);
+  st.labels.push(o);
+  addPooledLabel(o);
 }
 
 // Hands the placed instances to the renderer.

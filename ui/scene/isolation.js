@@ -4,6 +4,7 @@
 import { stacks, S } from '../model/workspace.js';
 import { _cellInstMesh, _iMatrix } from './registries.js';
 import { applyLayerVisibilityFast } from './layer-visibility.js';
+import { markBatchesDirty } from './batches.js';
 
 // The isolation mode (off at start) and the isolated stack: null for none.
 // Isolation is in force only while the mode is on and a stack is set.
@@ -109,6 +110,7 @@ export function applyIsolate() {
       restoreStack(st, st === active);
     }
   }
+  markBatchesDirty();
 }
 
 function paintToggles() {

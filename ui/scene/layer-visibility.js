@@ -10,6 +10,7 @@ import {
 import { nameLabelY } from './labels.js';
 import { floorYOf } from './floor.js';
 import { applyIsolate } from './isolation.js';
+import { markBatchesDirty } from './batches.js';
 import { buildSceneAsync } from './rebuild.js';
 import { openHeatmap } from '../heatmap/heat-panel.js';
 
@@ -150,6 +151,7 @@ export function applyLayerVisibilityFast(st) {
     sp.material.opacity = hidden.has(sp.userData.layerIndex) ? TAG_DIMMED : 1;
   }
   for (const o of st.anns) o.visible = !hidden.has(o.userData.layerIdx);
+  markBatchesDirty();
 }
 
 // ---------------------------------------------------------------------------
@@ -204,6 +206,7 @@ function moveStack(st) {
 export function applyGapFast() {
   const targets = gapGlobal ? stacks : [S()].filter(Boolean);
   for (const st of targets) if (stackHasReadings(st)) moveStack(st);
+  markBatchesDirty();
   // the floor follows the lowest stack of all
   if (stacks.length > 0) {
     const floorY = floorYOf(stacks);

@@ -22,7 +22,8 @@ import {
 } from './labels.js';
 import { applyIsolate } from './isolation.js';
 import { dropStaleAnalysisFlags } from '../analysis/analysis-state.js';
-import { finishBatches, releaseBatches } from './batches.js';
+import { finishBatches, releaseBatches, syncBatches } from './batches.js';
+import { finishLabelPool, releaseLabelPool, syncLabelPool } from './label-pool.js';
 
 const OVERLAY_DELAY_MS = 30;
 const SAFETY_HIDE_MS = 5000;
@@ -136,6 +137,7 @@ export function clearScene() {
   }
   for (const p of parts) p?.dispose?.();
   releaseBatches();
+  releaseLabelPool();
   releaseLabelTextures();
   releaseSharedMaterials();
 
@@ -180,6 +182,15 @@ function buildContent() {
   for (const st of stacks) if (stackHasReadings(st)) buildStack(st, st === active);
   finishCellMesh();
   finishBatches();
+  finishLabelPool();
+  // before every render, the drawing follows what the passes changed
+  scene.onBeforeRender = syncDrawing;
+  syncDrawing();
+}
+
+function syncDrawing() {
+  syncBatches();
+  syncLabelPool();
 }
 
 export function buildScene() {

@@ -175,6 +175,9 @@ function onClick(e) {
 let pendingMove = null;
 let hoverFrame = 0;
 let hoverShowing = false;
+// The record the tooltip shows, and the colour range and stack colour it
+// was written with: moving over the same cell only moves the tooltip.
+let tipKey = null;
 
 function styled(tag, styles, text) {
   const el = document.createElement(tag);
@@ -188,6 +191,13 @@ function styled(tag, styles, text) {
 function showTip(rec, x, y) {
   const st = stacks.find((s) => s.id === rec.stackId);
   const stackColor = st ? st.color : NO_STACK_COLOR;
+  tipEl.style.left = x + TIP_OFFSET_X + 'px';
+  tipEl.style.top = y + TIP_OFFSET_Y + 'px';
+  tipEl.style.display = 'block';
+  hoverShowing = true;
+  const key = [rec, display.minT, display.maxT, display.scheme, stackColor];
+  if (tipKey && key.every((v, i) => v === tipKey[i])) return;
+  tipKey = key;
   const t = tooltipTexts(rec, display.minT, display.maxT);
   const [r, g, b] = tColor(rec.v, display.minT, display.maxT).map(Math.round);
 
@@ -206,16 +216,13 @@ function showTip(rec, x, y) {
   line3.append(document.createTextNode(t.value + ' \u00a0'), styled('span', { color: '#b0a090' }, t.scale));
 
   tipEl.replaceChildren(line1, line2, line3);
-  tipEl.style.left = x + TIP_OFFSET_X + 'px';
-  tipEl.style.top = y + TIP_OFFSET_Y + 'px';
-  tipEl.style.display = 'block';
-  hoverShowing = true;
 }
 
 function hideTip() {
   if (!tipEl) return;
   tipEl.style.display = 'none';
   hoverShowing = false;
+  tipKey = null;
 }
 
 function setFloorFace(sp, hover) {
