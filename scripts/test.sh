@@ -6,4 +6,5 @@ bash scripts/install-deps.sh
 npm run build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))"
+# Browser tests render in software: a third of the cores keeps each one responsive.
+ctest --test-dir build --output-on-failure -j"$(( ($(nproc) + 1) / 3 ))"

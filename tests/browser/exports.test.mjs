@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { csvParse } from 'd3-dsv';
-import { useBrowser, withPage } from './harness.mjs';
+import { useBrowser, withPage, SETTLED_STORAGE } from './harness.mjs';
 import { settled, downloadOf, toastState } from './workspace-state.mjs';
 
 const env = useBrowser();
@@ -100,7 +100,7 @@ for (const [scale, viewport] of [[1, { width: 1280, height: 800 }], [2, { width:
       const logs = [];
       page.on('console', (m) => logs.push(m.text()));
       await page.addInitScript((e) => { for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v); }, SETTLED);
-      await page.goto(env.server.url, { waitUntil: 'load' });
+      await page.goto(env.server.url, { waitUntil: 'load', timeout: 120000 });
       await page.evaluate(setStacks, [{ name: 'Kiln A/1', nLayers: 4, nRows: 4, nPos: 4, data: Array.from({ length: 64 }, (_, i) => 8 + (i % 24)) }]);
       await settled(page);
       // the status footer appears with the readings; the drawing buffer follows the smaller viewport
@@ -142,11 +142,20 @@ for (const [scale, viewport] of [[1, { width: 1280, height: 800 }], [2, { width:
 
 test('PNG wider than WebGL allows: the console line gives the clamped size, which is the file\'s', async () => {
   const session = await env.browser.newContext({ viewport: { width: 2600, height: 700 }, deviceScaleFactor: 2, acceptDownloads: true });
+  // A returning operator: terms accepted, so no gate or splash covers the buttons.
+  await session.addInitScript((entries) => {
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    document.addEventListener('DOMContentLoaded', () => {
+      const style = document.createElement('style');
+      style.textContent = '#vcSplash { display: none !important; }';
+      document.head.appendChild(style);
+    });
+  }, SETTLED_STORAGE);
   try {
     const page = await session.newPage();
     const logs = [];
     page.on('console', (m) => logs.push(m.text()));
-    await page.goto(env.server.url, { waitUntil: 'load' });
+    await page.goto(env.server.url, { waitUntil: 'load', timeout: 120000 });
     await page.evaluate(setStacks, [{ name: 'wide', data: [10, 20, 30] }]);
     await settled(page);
     const asked = await page.evaluate(() => 4 * document.getElementById('vp').clientWidth);

@@ -110,7 +110,8 @@ export async function openPage(env, { localStorage = {}, fresh = false, splash =
   page.on('pageerror', (e) => session.pageErrors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error') session.consoleErrors.push(m.text()); });
   session.page = page;
-  await page.goto(env.server.url, { waitUntil: waitFor });
+  // The page is one large file; on a busy machine its first load can take a while.
+  await page.goto(env.server.url, { waitUntil: waitFor, timeout: 120000 });
   return session;
 }
 

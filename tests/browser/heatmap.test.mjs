@@ -207,7 +207,7 @@ test('the drawing is sharp at the device pixel ratio and follows a resize; a one
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   try {
-    await page.goto(env.server.url);
+    await page.goto(env.server.url, { timeout: 120000 });
     await loadFile(page, 'one.csv', readingsCsv(1, 8, 6, (l, r, p) => 10 + r + p / 10), 48);
     await page.evaluate(() => window.openHeatmap(0));
     await drawn(page, 'L1 of 1  ·  top bar');

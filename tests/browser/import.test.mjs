@@ -299,7 +299,8 @@ test('column picker: the suggested card, choosing another column, Cancel, the ba
 test('demo data: 480 readings in 10 by 8 by 6, named moisture_demo, and a numbered name beside another demo stack', async () => {
   await withPage(env, OPTS, async ({ page }) => {
     const infos = [];
-    page.on('console', (m) => { if (m.type() === 'info') infos.push(m.text()); });
+    // The debug log prints console.info through console.log, so take either.
+    page.on('console', (m) => { if (m.type() === 'info' || m.type() === 'log') infos.push(m.text()); });
     await page.evaluate(() => { const st = window.S(); st.nRows = 3; st.nPos = 4; st.nLayers = 2; });
     // The button is hidden until Ctrl+D; its action is what is under test
     // here. The demo loads synchronously, within the click.

@@ -101,7 +101,7 @@ test('the legend shows the scale and redraws on a change of scheme and range', a
   // On a high-density screen the backing store follows the pixel ratio.
   const ctx = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
   const page = await ctx.newPage();
-  await page.goto(env.server.url, { waitUntil: 'load' });
+  await page.goto(env.server.url, { waitUntil: 'load', timeout: 120000 });
   const sharp = await legend(page);
   assert.deepEqual(sharp.size, [320, 16, '160px', '8px']);
   assert.deepEqual([sharp.first, sharp.last], [[35, 99, 235], [220, 38, 38]]);

@@ -105,7 +105,8 @@ test('every element the other panels rely on exists, in document order', async (
     // The application script sits between the bulk loader and the maker footer,
     // so the late markup does not exist while it runs.
     const scriptPlace = await page.evaluate(() => {
-      const scripts = [...document.body.querySelectorAll('script')];
+      // the report fonts' data blocks are not scripts
+      const scripts = [...document.body.querySelectorAll('script:not([type="application/octet-stream"])')];
       const app = scripts[scripts.length - 1];
       return [app.previousElementSibling.id, app.nextElementSibling.id, app.parentElement.id];
     });

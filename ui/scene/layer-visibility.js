@@ -3,6 +3,7 @@
 // registries, the stack lists, the instance records and the tags; neither
 // adds nor removes an object.
 import { stacks, S } from '../model/workspace.js';
+import { controls } from '../model/display-settings.js';
 import { stackHasReadings } from './cells.js';
 import {
   _cellInstMesh, _instanceMeta, _iMatrix, _pickGrids, layerLabelSprites, ovenFloorObjs,
@@ -13,13 +14,6 @@ import { applyIsolate } from './isolation.js';
 import { markBatchesDirty } from './batches.js';
 import { buildSceneAsync } from './rebuild.js';
 import { openHeatmap } from '../heatmap/heat-panel.js';
-
-// Whether anything in the gap pass applies to every stack.
-export let gapGlobal = true;
-
-export function setGapGlobal(on) {
-  gapGlobal = !!on;
-}
 
 const TAG_DIMMED = 0.35;
 
@@ -109,7 +103,6 @@ export function wireLayerSectionButton() {
   window.buildLayerButtons = buildLayerButtons;
   window.applyLayerVisibilityFast = applyLayerVisibilityFast;
   window.applyGapFast = applyGapFast;
-  Object.defineProperty(window, 'gapGlobal', { get: () => gapGlobal, set: setGapGlobal, configurable: true });
 }
 
 // ---------------------------------------------------------------------------
@@ -204,7 +197,8 @@ function moveStack(st) {
 }
 
 export function applyGapFast() {
-  const targets = gapGlobal ? stacks : [S()].filter(Boolean);
+  // the settings window's gap scope: every stack, or the active one only
+  const targets = controls.gapGlobal ? stacks : [S()].filter(Boolean);
   for (const st of targets) if (stackHasReadings(st)) moveStack(st);
   markBatchesDirty();
   // the floor follows the lowest stack of all
