@@ -344,7 +344,12 @@ test('with the host: the title bar drives the window and web links open in the d
 
     const url = page.url();
     assert.equal(await linkClick(page, '.vc-footer-right a[href^="http"]'), true);
-    assert.equal(await linkClick(page, '#footerLicense'), false, 'the terms link is not a web link');
+    // the terms link is not a web link: it opens the terms viewer and asks the host for nothing
+    const callsBefore = await page.evaluate(() => window.__hostCalls.length);
+    await linkClick(page, '#footerLicense');
+    assert.equal(await page.evaluate(() => document.getElementById('licenseModal').style.display), 'flex');
+    assert.equal(await page.evaluate(() => window.__hostCalls.length), callsBefore);
+    await page.evaluate(() => { document.getElementById('licenseModal').style.display = 'none'; });
     await page.evaluate(() => {
       const a = document.createElement('a');
       a.href = 'https://unreachable.example/';
