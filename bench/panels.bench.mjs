@@ -2,7 +2,7 @@
 // stack: the work behind a scheme or range change. One JSON line per figure.
 import { makeStack } from '../ui/model/stack.js';
 import { display } from '../ui/model/display-settings.js';
-import { recolorScene } from '../ui/model/color-scale.js';
+import { recolorScene } from '../ui/scene/recolor.js';
 import { stackStats } from '../ui/model/statistics.js';
 
 const CELLS = 50000;

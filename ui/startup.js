@@ -4,21 +4,22 @@
 
 import { registerVersionDisplay } from './model/version.js';
 import { initColorScale, drawLegend, exposeColorScale } from './model/color-scale.js';
+import { exposeRecolor } from './scene/recolor.js';
 import { initWorkspace, installWorkspaceGlobals } from './model/workspace.js';
 import { resetDisplaySettings } from './model/display-settings.js';
 import { initMappingDefaults, wireMappingCards, loadMappingSettings, exposeMapping } from './model/mapping.js';
-import { initKilnList, exposeKilns } from './model/kilns.js';
+import { initKilnList, exposeKilns, setKilnHooks } from './model/kilns.js';
 import { exposeStatistics } from './model/statistics.js';
 import { initSceneRegistries } from './scene/registries.js';
 import { installRoundRectFallback } from './scene/labels.js';
-import { initSceneRebuild } from './scene/rebuild.js';
+import { initSceneRebuild, rebuildAfterMappingChange } from './scene/rebuild.js';
 import { wireAllLayersButton, wireLayerSectionButton, buildLayerButtons } from './scene/layer-visibility.js';
 import { wireIsolateToggles } from './scene/isolation.js';
 import { initRenderer, initViewportSizing } from './view/renderer.js';
-import { initOrbitControls, wireResetButton, wireInvertToggles } from './view/orbit.js';
+import { initOrbitControls, wireResetButton, orb } from './view/orbit.js';
 import { initPicking } from './view/picking.js';
 import { startRenderLoop } from './view/render-loop.js';
-import { wireCompassToggle, initOrientLabels } from './view/compass.js';
+import { wireCompassToggle, initOrientLabels, orientLabels } from './view/compass.js';
 import { wireStackControls } from './view/stack-placement.js';
 import { initKeyboardShortcuts } from './view/keyboard.js';
 import { initHeatmapPanel } from './heatmap/heat-panel.js';
@@ -42,6 +43,7 @@ import { wireSettingsControls, wireFloorAndInvertToggles } from './workspace/set
 import { wireSettingsWindow } from './workspace/settings-window.js';
 import { initStackListOps, renderStackManagerSidebar, exposeStackList } from './workspace/stack-list.js';
 import { renderKilnTabs, exposeKilnTabs } from './workspace/kiln-tabs.js';
+import { applyRestoredKiln } from './workspace/kiln-restore.js';
 import { updateStackInfo, exposeStatusFooter } from './workspace/status-footer.js';
 import { wireEmptyStateControls, updateEmptyState, exposeEmptyState } from './workspace/empty-state.js';
 import { wireTitleBar } from './workspace/title-bar.js';
@@ -81,10 +83,22 @@ function onWindowLoad() {
   initSetupWizard();
 }
 
+// What the model reads from, or asks of, the layers above it.
+function wireModelHooks() {
+  setKilnHooks({
+    readCamera: () => orb,
+    readOrientLabels: () => orientLabels,
+    restored: applyRestoredKiln,
+    tabsChanged: renderKilnTabs,
+    refused: (text) => showAppToast(text, 'warn'),
+  });
+}
+
 // Page-wide names of the model and the workspace panels.
 function exposePageNames() {
   installWorkspaceGlobals(window);
   exposeColorScale(window);
+  exposeRecolor(window);
   exposeMapping(window);
   exposeStatistics(window);
   exposeKilns(window);
@@ -102,6 +116,7 @@ function exposePageNames() {
 
 export function startPage() {
   exposePageNames();
+  wireModelHooks();
 
   registerVersionDisplay();
   initColorScale();
@@ -121,7 +136,7 @@ export function startPage() {
   wireReadingsInput();
   wireSettingsControls();
   wireExportButtons();
-  wireMappingCards();
+  wireMappingCards(rebuildAfterMappingChange);
   loadMappingSettings();
   startRenderLoop();
   wireCompassToggle();
@@ -132,7 +147,6 @@ export function startPage() {
   initStackListOps();
   wireStackControls();
   wireFloorAndInvertToggles();
-  wireInvertToggles();
   initKeyboardShortcuts();
   initBulkLoader();
   wireNewWorkspaceButton();

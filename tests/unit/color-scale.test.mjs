@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SCHEMES, tColor, scaleFraction, recolorScene } from '../../ui/model/color-scale.js';
+import { SCHEMES, tColor, scaleFraction } from '../../ui/model/color-scale.js';
+import { recolorScene } from '../../ui/scene/recolor.js';
 import { display, resetDisplaySettings } from '../../ui/model/display-settings.js';
 
 function withScheme(scheme, fn) {

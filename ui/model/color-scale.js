@@ -1,12 +1,7 @@
-// Colour schemes, the value-to-colour ramp, the legend and the in-place recolouring.
+// Colour schemes, the value-to-colour ramp and the legend. Recolouring the
+// built scene in place is the scene's (ui/scene/recolor.js).
 import { display } from './display-settings.js';
-import { formatFixed, formatShort } from './number-format.js';
-import { updateStats } from './statistics.js';
-import { buildSceneDebounced } from '../scene/rebuild.js';
-// The scene's registries are read through their module namespace: before the
-// first build (or without a scene at all) they are empty or absent, and
-// recolouring then asks for a build instead.
-import * as sceneRegistries from '../scene/registries.js';
+import { formatShort } from './number-format.js';
 
 // Nine ramps of RGB stops, low (dry) to high (wet), in button order.
 export const SCHEMES = {
@@ -88,74 +83,6 @@ export function drawLegend() {
   if (hi) hi.textContent = formatShort(display.maxT) + '%';
 }
 
-// Rewrites the instance colours of a built scene and renders the value labels
-// again in their cells' new colours. `scene` holds the cell mesh, the
-// per-instance records, the label registry, a scratch colour and the label
-// drawing routine. Stack labels keep their own look. Edges keep their colours
-// until the next full build. Labels may share one material (and so one
-// texture): each material is given its new texture once, and a texture is
-// released only when it is replaced.
-export function recolorScene({ mesh, meta, labels, color, makeSprite }) {
-  const { minT, maxT } = display;
-  const n = Math.min(mesh.count, meta.length);
-  for (let i = 0; i < n; i++) {
-    const rec = meta[i];
-    if (!rec) continue;
-    const [r, g, b] = tColor(rec.v, minT, maxT);
-    color.setRGB(r / 255, g / 255, b / 255);
-    mesh.setColorAt(i, color);
-  }
-  if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
-  if (typeof makeSprite !== 'function') return;
-  const done = new Set();
-  for (const label of labels) {
-    const tag = label.userData || {};
-    if (tag.isStackLabel || done.has(label.material)) continue;
-    const rec = meta[tag.instIdx];
-    if (!rec) continue;
-    const fresh = makeSprite(formatFixed(rec.v, 1), tc3(rec.v, minT, maxT));
-    const tex = fresh.material.map;
-    fresh.material.map = null;
-    fresh.material.dispose();
-    const old = label.material.map;
-    if (old !== tex) {
-      if (old) old.dispose();
-      label.material.map = tex;
-      label.material.needsUpdate = true;
-    }
-    done.add(label.material);
-  }
-}
-
-let scratchColor = null;
-
-function sceneParts() {
-  const mesh = sceneRegistries._cellInstMesh;
-  if (!mesh || !mesh.instanceColor) return null;
-  if (!scratchColor) scratchColor = sceneRegistries._iColor || new window.THREE.Color();
-  return {
-    mesh,
-    meta: sceneRegistries._instanceMeta || [],
-    labels: sceneRegistries.labelSprites || [],
-    color: scratchColor,
-    // The scene's label drawing, under its page-wide name.
-    makeSprite: typeof window.makeSprite === 'function' ? window.makeSprite : null,
-  };
-}
-
-// After a change of the colour range or scheme: recolour what is built, or,
-// before the first build, ask for one.
-export function recolorFast() {
-  const scene = sceneParts();
-  if (!scene) {
-    buildSceneDebounced('SCALE', 120);
-    return;
-  }
-  recolorScene(scene);
-  drawLegend();
-  updateStats();
-}
-
 export function exposeColorScale(target) {
-  Object.assign(target, { SCHEMES, tColor, tc3, clamp, lerp, drawLegend, recolorFast });
+  Object.assign(target, { SCHEMES, tColor, tc3, clamp, lerp, drawLegend });
 }

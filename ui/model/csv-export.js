@@ -26,6 +26,9 @@ export function exportedStacks(list) {
 export function csvExportText(list, minT, maxT) {
   const several = list.length > 1;
   let out = several ? 'stack,layer,row,position,pos_name,index,value,pct_scale\n' : 'layer,row,position,pos_name,index,value,pct_scale\n';
+  // Lines are appended to a chunk that is set aside every few thousand
+  // lines, so the text is not one rope of 65,000 pieces to flatten at the end.
+  const chunks = [];
   let index = 0;
   for (const st of list) {
     const lead = several ? csvField(st.name) + ',' : '';
@@ -41,9 +44,14 @@ export function csvExportText(list, minT, maxT) {
       const posName = pi < POSNAMES.length ? POSNAMES[pi] : String(pi + 1);
       index++;
       out += `${lead}${li + 1},${ri + 1},${pi + 1},${posName},${index},${formatFixed(v, 4)},${formatFixed(scaleFraction(v, minT, maxT) * 100, 1)}\n`;
+      if (index % 4096 === 0) {
+        chunks.push(out);
+        out = '';
+      }
     }
   }
-  return out;
+  chunks.push(out);
+  return chunks.join('');
 }
 
 export function csvFileName(list, date) {

@@ -19,13 +19,14 @@ export const DISPLAY_DEFAULTS = Object.freeze({
 // Live values; modules read and write the fields of this record.
 export const display = { ...DISPLAY_DEFAULTS };
 
-// Orbit drag inversion: page-wide and never stored.
-export const controls = { invertControlsX: false, invertControlsY: false };
+// Page-wide and never stored: the orbit drag inversion, and whether a gap
+// change applies to every stack (on) or to the active stack only.
+export const CONTROL_DEFAULTS = Object.freeze({ invertControlsX: false, invertControlsY: false, gapGlobal: true });
+export const controls = { ...CONTROL_DEFAULTS };
 
 export function resetDisplaySettings() {
   Object.assign(display, DISPLAY_DEFAULTS);
-  controls.invertControlsX = false;
-  controls.invertControlsY = false;
+  Object.assign(controls, CONTROL_DEFAULTS);
 }
 
 // The twelve settings as one record, in their fixed order.

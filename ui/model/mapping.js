@@ -1,7 +1,5 @@
 // Reading-order mapping: from a drawn cell to the index of its reading, the
 // four page-wide settings behind it, their settings cards and their storage.
-import { S } from './workspace.js';
-import { buildScene } from '../scene/rebuild.js';
 
 export const MAPPING_KEY = 'tarnwell_mapping_v1';
 
@@ -132,7 +130,7 @@ export function loadMappingSettings() {
   applyMappingToUI();
 }
 
-function onCardClick(card) {
+function onCardClick(card, changed) {
   const key = CARD_GROUPS[card.dataset.map];
   if (!key || !isMappingValue(key, card.dataset.val)) return;
   for (const other of document.querySelectorAll(`.map-card[data-map="${card.dataset.map}"]`)) {
@@ -141,13 +139,13 @@ function onCardClick(card) {
   mapping[key] = card.dataset.val;
   saveMappingSettings();
   updateMappingPreview();
-  // Stacks without readings follow the new order at the next rebuild.
-  if (S().data.length > 0) buildScene();
+  changed();
 }
 
-export function wireMappingCards() {
+// `changed` runs after a card has set its setting: the layer above redraws.
+export function wireMappingCards(changed = () => {}) {
   for (const card of document.querySelectorAll('.map-card')) {
-    card.addEventListener('click', () => onCardClick(card));
+    card.addEventListener('click', () => onCardClick(card, changed));
   }
 }
 

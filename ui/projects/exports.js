@@ -41,7 +41,8 @@ export function capturePng() {
 
 async function exportPng(btn) {
   const name = pngFileName(S().name, _localDateStr());
-  if (!renderer || !camera) {
+  const vp = document.getElementById('vp');
+  if (!renderer || !camera || !vp || vp.clientWidth === 0 || vp.clientHeight === 0) {
     exportToast(btn, '✗ No 3D view to export', true);
     return;
   }

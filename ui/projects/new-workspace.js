@@ -12,7 +12,7 @@ import { dropAnalysisState } from '../analysis/smart-analysis.js';
 import { renderStackManagerSidebar, showAnalysisSection } from '../workspace/stack-list.js';
 import { updateEmptyState } from '../workspace/empty-state.js';
 import { renderKilnTabs } from '../workspace/kiln-tabs.js';
-import { showActiveStackLayout } from './project-restore.js';
+import { syncLayoutControls } from '../workspace/settings-controls.js';
 
 function setValue(id, value) {
   const el = document.getElementById(id);
@@ -33,7 +33,8 @@ export function performNewKiln() {
   // The pan stays as it was; the fit of the first build decides the rest.
   Object.assign(orb, { theta: Math.PI / 2, phi: 1.1, r: 60, px: 0, py: 0, pz: 0 });
   camUpdate();
-  showActiveStackLayout();
+  syncLayoutControls();
+  document.getElementById('analysisResults')?.replaceChildren();
   const badge = document.getElementById('fbadge');
   if (badge) badge.style.display = 'none';
   buildLayerButtons();

@@ -1,65 +1,26 @@
 // Opening a project: the file's text is read and checked as a whole first
 // (ui/model/project-file.js); only a file that passes replaces the workspace,
 // and then in one piece.
-import { stacks, replaceStacks, setKilns, S } from '../model/workspace.js';
+import { stacks, replaceStacks, setKilns } from '../model/workspace.js';
 import { stackFromSnapshot } from '../model/stack.js';
 import { display } from '../model/display-settings.js';
 import { snapshotCurrentKiln } from '../model/kilns.js';
 import { takeMappingValues, applyMappingToUI, saveMappingSettings } from '../model/mapping.js';
 import { ORIENT_KEYS } from '../model/orient-labels.js';
-import { formatFixed } from '../model/number-format.js';
 import { updateStats } from '../model/statistics.js';
 import { readProjectText } from '../model/project-file.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
 import { buildLayerButtons } from '../scene/layer-visibility.js';
 import { orb, camUpdate, setAutoCameraDone } from '../view/orbit.js';
-import { orientLabels, saveOrientLabels, showOrientLabelInputs, setCompassShown } from '../view/compass.js';
+import { orientLabels, saveOrientLabels, showOrientLabelInputs } from '../view/compass.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';
 import { showAppToast } from '../workspace/toast.js';
+import { syncDisplayControls, syncLayoutControls } from '../workspace/settings-controls.js';
 import { renderStackManagerSidebar, showAnalysisSection } from '../workspace/stack-list.js';
 import { updateEmptyState } from '../workspace/empty-state.js';
 import { renderKilnTabs } from '../workspace/kiln-tabs.js';
 
 const CAMERA_KEYS = ['theta', 'phi', 'r', 'px', 'py', 'pz'];
-// The seven overlay switches and the toggles that show them.
-const SWITCH_TOGGLES = [
-  ['showVal', 'tVal'], ['showEdge', 'tEdge'], ['showBox', 'tBox'], ['showGap', 'tGap'],
-  ['showAnn', 'tAnn'], ['showOvenFloor', 'tFloor'],
-];
-
-function setValue(id, value) {
-  const el = document.getElementById(id);
-  if (el) el.value = String(value);
-}
-
-function setText(id, text) {
-  const el = document.getElementById(id);
-  if (el) el.textContent = text;
-}
-
-// Every display control shows the live display settings.
-export function showDisplaySettings() {
-  setValue('minT', display.minT);
-  setValue('maxT', display.maxT);
-  for (const btn of document.querySelectorAll('.sc[data-s]')) btn.classList.toggle('on', btn.dataset.s === display.scheme);
-  setValue('sOp', display.fillAlpha);
-  setText('vOp', Math.round(display.fillAlpha * 100) + '%');
-  setValue('sEd', display.edgeAlpha);
-  setText('vEd', Math.round(display.edgeAlpha * 100) + '%');
-  for (const [key, id] of SWITCH_TOGGLES) document.getElementById(id)?.classList.toggle('on', !!display[key]);
-  setCompassShown(display.showCompass);
-}
-
-// The layout sliders, their number fields and the gap show the active stack.
-export function showActiveStackLayout() {
-  const st = S();
-  for (const [slider, field, key] of [['sLay', 'nLayManual', 'nLayers'], ['sRow', 'nRowManual', 'nRows'], ['sPos', 'nPosManual', 'nPos']]) {
-    setValue(slider, st[key]);
-    setValue(field, st[key]);
-  }
-  setValue('sGap', st.barGap);
-  setText('vGap', formatFixed(st.barGap, 2));
-}
 
 // Makes a checked workspace live. Every value in it has been read and checked
 // already, so from the first assignment on nothing here can refuse it.
@@ -77,14 +38,15 @@ function restoreWorkspace(ws) {
   setKilns(list, ws.activeKilnId);
   list[ws.activeKilnId] = { ...snapshotCurrentKiln(), name: ws.kilns[ws.activeKilnId].name };
 
-  showDisplaySettings();
+  syncDisplayControls();
   applyMappingToUI();
   saveMappingSettings();
   showOrientLabelInputs();
   saveOrientLabels();
   camUpdate();
-  showActiveStackLayout();
+  syncLayoutControls();
   dropAnalysisState();
+  document.getElementById('analysisResults')?.replaceChildren();
   buildLayerButtons();
   renderStackManagerSidebar();
   updateStats();

@@ -192,6 +192,12 @@ export function buildScene() {
   applyIsolate();
 }
 
+// After a change of the reading order: a stack without readings follows it at
+// the next rebuild anyway.
+export function rebuildAfterMappingChange() {
+  if (stackHasReadings(S())) buildScene();
+}
+
 export function initSceneRebuild() {
   document.getElementById('loadingOverlay')?.addEventListener('click', hideLoading);
   window.buildScene = buildScene;

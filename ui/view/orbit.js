@@ -5,7 +5,6 @@ import { stacks, S } from '../model/workspace.js';
 import { controls } from '../model/display-settings.js';
 import { camera } from './renderer.js';
 import { doHover, applyValueLabelVisibility } from './picking.js';
-import { buildScene } from '../scene/rebuild.js';
 import { applyGapFast } from '../scene/layer-visibility.js';
 import { stackHasReadings } from '../scene/cells.js';
 
@@ -179,20 +178,4 @@ function resetView() {
 
 export function wireResetButton() {
   document.getElementById('btnReset')?.addEventListener('click', resetView);
-}
-
-// Flipping either rotation direction rebuilds the scene at once, as the
-// overlay toggles do.
-const INVERT_TOGGLES = [['tInvertX', 'invertControlsX'], ['tInvertY', 'invertControlsY']];
-
-export function wireInvertToggles() {
-  for (const [id, key] of INVERT_TOGGLES) {
-    const btn = document.getElementById(id);
-    if (!btn) continue;
-    btn.addEventListener('click', () => {
-      controls[key] = !controls[key];
-      btn.classList.toggle('on', controls[key]);
-      buildScene();
-    });
-  }
 }

@@ -1,0 +1,218 @@
+// Saves and opens in desktop mode, against a stand-in host global that records
+// every call: the dialogs' options, what is written, cancel, failures and
+// their fallbacks, and the saved-file toast that opens the file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser, withPage } from './harness.mjs';
+import { settled, toastState } from './workspace-state.mjs';
+
+const env = useBrowser();
+const SETTLED = { tarnwell_eula_accepted_v3: '1', trnwl_kiln_walk_configured: '1', tarnwell_settings_seen_v3: '1' };
+
+// Installed before the page's scripts: a host whose answers the test sets in
+// `__answers` and whose calls it reads from `__calls`.
+function fakeHost() {
+  const calls = [];
+  const answers = { save: null, open: null, readText: '', failDialog: null, failWrite: null, failRead: null };
+  window.__calls = calls;
+  window.__answers = answers;
+  const fail = (what) => { if (what) throw what; };
+  window.__HOST__ = {
+    dialog: {
+      save: async (o) => { calls.push(['save', o]); fail(answers.failDialog); return answers.save; },
+      open: async (o) => { calls.push(['open', o]); fail(answers.failDialog); return answers.open; },
+    },
+    fs: {
+      writeTextFile: async (p, t) => { calls.push(['writeTextFile', p, t]); fail(answers.failWrite); },
+      writeFile: async (p, b) => { calls.push(['writeFile', p, { length: b.length, head: Array.from(b.slice(0, 8)), text: new TextDecoder().decode(b) }]); fail(answers.failWrite); },
+      readTextFile: async (p) => { calls.push(['readTextFile', p]); fail(answers.failRead); return answers.readText; },
+    },
+    opener: { openPath: async (p) => { calls.push(['openPath', p]); } },
+  };
+}
+
+async function withHost(fn) {
+  await withPage(env, { localStorage: SETTLED, initScript: fakeHost }, async (session) => {
+    const { page } = session;
+    session.downloads = [];
+    session.warnings = [];
+    page.on('download', (d) => session.downloads.push(d.suggestedFilename()));
+    page.on('console', (m) => { if (m.type() === 'warning' || m.type() === 'error') session.warnings.push(m.text()); });
+    await page.evaluate(() => document.getElementById('btnDemo').click());
+    await page.waitForFunction(() => window._cellInstMesh && window._cellInstMesh.count === 480);
+    await settled(page);
+    await fn(session);
+  });
+}
+
+const answer = (page, a) => page.evaluate((x) => Object.assign(window.__answers, x), a);
+const calls = (page) => page.evaluate(() => window.__calls.splice(0));
+const waitCall = (page, name) => page.waitForFunction((n) => window.__calls.some((c) => c[0] === n), name);
+const caption = (page, id) => page.locator('#' + id).evaluate((b) => [b.textContent, b.disabled]);
+const dated = (prefix, ext) => new RegExp(`^${prefix}_\\d{4}-\\d{2}-\\d{2}\\.${ext}$`);
+
+test('project save: the dialog, the text written, "✓ Saved", and a toast that opens the file on every click', async () => {
+  await withHost(async ({ page, downloads }) => {
+    await answer(page, { save: '/home/op/Documents/North.trnwl' });
+    await page.click('#btnSaveProject');
+    await waitCall(page, 'writeTextFile');
+    const [save, write] = await calls(page);
+    assert.equal(save[0], 'save');
+    assert.match(save[1].defaultPath, dated('Tarnwell_moisture_demo', 'trnwl'));
+    assert.deepEqual({ ...save[1], defaultPath: 'x' }, {
+      title: 'Save Tarnwell Project', defaultPath: 'x',
+      filters: [{ name: 'Tarnwell Project', extensions: ['trnwl'] }, { name: 'JSON', extensions: ['json'] }],
+    });
+    assert.equal(write[1], '/home/op/Documents/North.trnwl');
+    const file = JSON.parse(write[2]);
+    assert.equal(file._format, 'trnwl');
+    assert.equal(file.stacks[0].data.length, 480);
+    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '✓ Saved');
+    assert.deepEqual(await caption(page, 'btnSaveProject'), ['✓ Saved', true]);
+    const t = await toastState(page);
+    assert.deepEqual(t, { display: 'flex', title: 'Saved', msg: 'File saved — click here to open it', cursor: 'pointer' });
+    await page.click('#reportSaveToast');
+    await page.click('#reportSaveToast');
+    await waitCall(page, 'openPath');
+    assert.deepEqual(await calls(page), [['openPath', '/home/op/Documents/North.trnwl'], ['openPath', '/home/op/Documents/North.trnwl']]);
+    // the caption comes back after 2.5 s
+    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '💾 Save', null, { timeout: 6000 });
+    assert.deepEqual(await caption(page, 'btnSaveProject'), ['💾 Save', false]);
+
+    // a second save replaces the toast: a click opens the second file
+    await answer(page, { save: '/home/op/Desktop/South.trnwl' });
+    await page.click('#btnSaveProject');
+    await waitCall(page, 'writeTextFile');
+    await page.waitForFunction(() => document.getElementById('reportToastTitle').textContent === 'Saved');
+    await calls(page);
+    await page.click('#reportSaveToast');
+    await waitCall(page, 'openPath');
+    assert.deepEqual(await calls(page), [['openPath', '/home/op/Desktop/South.trnwl']]);
+    // the next plain message takes the click action away
+    await page.evaluate(() => window.showAppToast('Something else'));
+    assert.equal((await toastState(page)).cursor, 'default');
+    await page.click('#reportSaveToast');
+    await page.waitForTimeout(200);
+    assert.deepEqual(await calls(page), []);
+    assert.deepEqual(downloads, []);
+  });
+});
+
+test('project save: cancel writes nothing and gives the button back; a failed write falls back to a download', async () => {
+  await withHost(async ({ page, downloads, warnings }) => {
+    await answer(page, { save: null });
+    await page.click('#btnSaveProject');
+    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '💾 Save' && window.__calls.length === 1);
+    assert.deepEqual((await calls(page)).map((c) => c[0]), ['save']);
+    assert.deepEqual(await caption(page, 'btnSaveProject'), ['💾 Save', false]);
+    assert.equal((await toastState(page)).display, 'none');
+
+    await answer(page, { save: '/home/op/Documents/p.trnwl', failWrite: 'forbidden path: /home/op/Documents/p.trnwl' });
+    await page.click('#btnSaveProject');
+    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '✓ Downloaded');
+    assert.deepEqual((await calls(page)).map((c) => c[0]), ['save', 'writeTextFile']);
+    await page.waitForFunction(() => true);
+    assert.equal(downloads.length, 1);
+    assert.match(downloads[0], dated('Tarnwell_moisture_demo', 'trnwl'));
+    assert.ok(warnings.some((w) => w.includes('forbidden path: /home/op/Documents/p.trnwl')), warnings.join('\n'));
+    assert.equal((await toastState(page)).display, 'none', 'no saved-file toast for a download');
+  });
+});
+
+test('a host with a dialog but no file service is not desktop mode: saves are downloads', async () => {
+  await withHost(async ({ page, downloads }) => {
+    await page.evaluate(() => { delete window.__HOST__.fs; });
+    await answer(page, { save: '/home/op/Documents/x' });
+    await page.click('#btnSaveProject');
+    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '✓ Downloaded');
+    await page.click('#btnCSV');
+    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '✓ Downloaded');
+    assert.deepEqual(await calls(page), []);
+    await page.waitForFunction(() => true);
+    assert.equal(downloads.length, 2);
+  });
+});
+
+test('project open through the host: the open dialog, the read, the file\'s base name; a failed read falls back to the file input', async () => {
+  await withHost(async ({ page, warnings }) => {
+    const text = await page.evaluate(() => {
+      const rec = JSON.parse(JSON.stringify({ _format: 'trnwl', stacks: [{ name: 'From host', data: [11, 12, 13] }] }));
+      return JSON.stringify(rec);
+    });
+    const logs = [];
+    page.on('console', (m) => logs.push(m.text()));
+    await answer(page, { open: 'C:\\Users\\op\\Documents\\North.trnwl', readText: text });
+    await page.click('#btnLoadProject');
+    await page.click('#projectOpenConfirm >> text=Open Anyway');
+    await page.waitForFunction(() => window.S().name === 'From host');
+    const c = await calls(page);
+    assert.deepEqual(c, [
+      ['open', { title: 'Open Tarnwell Project', multiple: false, filters: [{ name: 'Tarnwell Project', extensions: ['trnwl', 'json'] }] }],
+      ['readTextFile', 'C:\\Users\\op\\Documents\\North.trnwl'],
+    ]);
+    assert.ok(logs.includes('Project loaded: North.trnwl — 1 stacks, 1 kiln(s)'), logs.join('\n'));
+
+    // cancel: nothing at all
+    await answer(page, { open: null });
+    await page.click('#btnLoadProject');
+    await page.click('#projectOpenConfirm >> text=Open Anyway');
+    await page.waitForFunction(() => window.__calls.length === 1);
+    assert.deepEqual((await calls(page)).map((x) => x[0]), ['open']);
+
+    await answer(page, { open: '/home/op/Documents/gone.trnwl', failRead: 'No such file or directory (os error 2)' });
+    await page.click('#btnLoadProject');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#projectOpenConfirm >> text=Open Anyway')]);
+    assert.ok(chooser);
+    assert.ok(warnings.some((w) => w.includes('No such file or directory')), warnings.join('\n'));
+  });
+});
+
+test('PNG through the host: the picture\'s bytes written, or the error on the button and no download', async () => {
+  await withHost(async ({ page, downloads, warnings }) => {
+    await answer(page, { save: '/home/op/Pictures/view.png' });
+    await page.click('#btnPNG');
+    await waitCall(page, 'writeFile');
+    const [save, write] = await calls(page);
+    assert.equal(save[1].title, 'Save PNG Export');
+    assert.deepEqual(save[1].filters, [{ name: 'PNG Image', extensions: ['png'] }]);
+    assert.match(save[1].defaultPath, dated('Tarnwell_moisture_demo', 'png'));
+    assert.equal(write[1], '/home/op/Pictures/view.png');
+    assert.deepEqual(write[2].head, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    await page.waitForFunction(() => document.getElementById('btnPNG').textContent === '✓ Saved');
+    assert.equal((await toastState(page)).title, 'Saved');
+    await page.waitForFunction(() => document.getElementById('btnPNG').textContent === '↓ PNG', null, { timeout: 6000 });
+
+    const err = 'forbidden path: /home/op/Pictures/view.png';
+    await answer(page, { failWrite: err });
+    await page.click('#btnPNG');
+    await page.waitForFunction(() => document.getElementById('btnPNG').textContent.startsWith('✗ '));
+    assert.deepEqual(await caption(page, 'btnPNG'), ['✗ ' + err.slice(0, 30), true]);
+    assert.ok(warnings.some((w) => w.startsWith('PNG export error:') && w.includes(err)), warnings.join('\n'));
+    await page.waitForTimeout(300);
+    assert.deepEqual(downloads, []);
+  });
+});
+
+test('CSV through the host: the text written as UTF-8; a failed dialog falls back to a download', async () => {
+  await withHost(async ({ page, downloads }) => {
+    await page.evaluate(() => { window.S().name = 'Сушка, "north"'; });
+    await answer(page, { save: '/home/op/Documents/k.csv' });
+    await page.click('#btnCSV');
+    await waitCall(page, 'writeFile');
+    const [save, write] = await calls(page);
+    assert.equal(save[1].title, 'Save CSV Export');
+    assert.deepEqual(save[1].filters, [{ name: 'CSV Spreadsheet', extensions: ['csv'] }]);
+    assert.match(save[1].defaultPath, dated('Tarnwell_________north_', 'csv'));
+    const lines = write[2].text.split('\n');
+    assert.equal(lines[0], 'layer,row,position,pos_name,index,value,pct_scale');
+    assert.equal(lines.length, 482);
+    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '✓ Saved');
+    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '↓ CSV', null, { timeout: 6000 });
+
+    await answer(page, { failDialog: 'dialog failed' });
+    await page.click('#btnCSV');
+    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '✓ Downloaded');
+    await page.waitForFunction(() => true);
+    assert.equal(downloads.length, 1);
+  });
+});
