@@ -6,4 +6,4 @@ bash scripts/install-deps.sh
 npm run build
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure
+ctest --test-dir build --output-on-failure -j"$(( $(nproc) > 2 ? $(nproc) / 2 : 1 ))"
