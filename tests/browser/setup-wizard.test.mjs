@@ -99,8 +99,10 @@ test('Back keeps the earlier answers: the card answered before is selected and N
     assert.deepEqual([s.label, s.cards, s.next, s.dots],
       ['2 / 4', ['Front of the stack', '*Back of the stack'], ['Next →', false], ['done', 'active', '-', '-']]);
     await page.click('#kwBack');
+    // the button's 0.2 s transition holds "visible" until it ends
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('kwBack')).visibility === 'hidden');
     s = await stepState(page);
-    assert.deepEqual([s.label, s.cards, s.back], ['1 / 4', ['*Top of the stack', 'Bottom of the stack'], 'hidden']);
+    assert.deepEqual([s.label, s.cards], ['1 / 4', ['*Top of the stack', 'Bottom of the stack']]);
   });
 });
 

@@ -2,8 +2,7 @@
 // walked the kiln with the meter, which set the four reading-order settings,
 // so that the first file they load maps onto the stack the right way round.
 import { mapping, saveMappingSettings, applyMappingToUI } from '../model/mapping.js';
-import { S } from '../model/workspace.js';
-import { buildScene } from '../scene/rebuild.js';
+import { rebuildAfterMappingChange } from '../scene/rebuild.js';
 import { showAppToast } from '../workspace/toast.js';
 import { EULA_KEY, WIZARD_DONE_KEY } from './terms.js';
 
@@ -136,7 +135,8 @@ export function kwApplyAnswers() {
   storageSet(WIZARD_DONE_KEY, '1');
   saveMappingSettings();
   applyMappingToUI();
-  if (S().data.length > 0) buildScene();
+  // as a change made on the settings cards: at once, when the active stack holds readings
+  rebuildAfterMappingChange();
 }
 
 // Points the operator at the drop zone: the next thing to do is load a file.
