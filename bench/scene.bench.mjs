@@ -12,7 +12,7 @@ const WORKLOADS = [
   { name: '12x480', title: 'kiln of 12 default stacks', stacks: 12, dims: [10, 8, 6] },
   { name: '65000', title: 'one 50 by 50 by 26 stack', stacks: 1, dims: [50, 50, 26] },
 ];
-const FRAMES = 5;
+const FRAMES = 15;
 const BUILDS = 3;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // `node bench/scene.bench.mjs 65000` runs only the named workloads.
@@ -214,7 +214,9 @@ try {
     print(`first_frame_ms_${w.name}`, Math.round(first.times[0]), 'ms', { ...tag, note: 'first frame after the first build: programs and uploads' });
     print(`recolor_ms_${w.name}`, Math.round(rc.ms), 'ms', { ...tag, via: rc.via, note: 'every instance colour and value-label texture; the next frame is as frame_ms' });
     print(`draw_calls_${w.name}`, frames.calls, 'calls', { ...tag, valueLabelsShown: shownLabels, note: 'every overlay on, the value labels of the focus showing' });
-    print(`render_js_ms_${w.name}`, +median(frames.js).toFixed(1), 'ms', { ...tag, note: `JS time inside renderer.render, median of ${FRAMES} frames` });
+    print(`render_js_ms_${w.name}`, +median(frames.js).toFixed(1), 'ms', {
+      ...tag, fastest: +Math.min(...frames.js).toFixed(1), note: `JS time inside renderer.render, median of ${FRAMES} frames; the fastest is the least disturbed by other work on the machine`,
+    });
     print(`js_heap_mb_${w.name}`, Math.round(heap.usedSize / 1048576), 'MB', { ...tag, note: 'after the builds, garbage collected' });
     print(`frame_ms_${w.name}`, Math.round(median(frames.times)), 'ms', { ...tag, note: `median of ${FRAMES} frames` });
     print(`label_textures_${w.name}`, cold.labels, 'textures', { ...tag, note: `shared by ${cold.count} value labels` });
@@ -226,7 +228,7 @@ try {
     print(`raycaster_pick_ms_${w.name}`, +picks.threeMs.toFixed(3), 'ms', { ...tag, note: `three's Raycaster against the cell mesh, per pick, ${picks.points} pointer positions over the active stack` });
     if (picks.pageMs !== undefined) {
       print(`hover_pick_ms_${w.name}`, +picks.pageMs.toFixed(3), 'ms', {
-        ...tag, note: `the page's hover pick (extreme outlines, then the cell lattice walk), per pick; same cell as the Raycaster at ${picks.agree} of ${picks.points} positions, ${picks.hits} of them hits`,
+        ...tag, note: `the page's hover pick (extreme outlines, the cell lattice walk, the cursor's label test), per pick; same cell as the Raycaster at ${picks.agree} of ${picks.points} positions, ${picks.hits} of them hits`,
       });
     }
     await context.close();

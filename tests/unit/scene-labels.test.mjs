@@ -9,6 +9,7 @@ import {
   minMaxCells, markedCells, flagValueText, barHasReading,
 } from '../../ui/scene/labels.js';
 import { floorLayout, floorYOf, gridLines, floorWords, floorFaceTexts } from '../../ui/scene/floor.js';
+import { roundRectPath } from '../../ui/scene/label-textures.js';
 
 const round = (v) => Math.round(v * 1e9) / 1e9;
 const rounded = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, round(v)]));
@@ -108,4 +109,16 @@ test('direction label texts: trimmed orientation labels, defaults for blanks, cu
   // eleven characters make a label of thirteen, cut after its eleventh
   assert.deepEqual(floorFaceTexts('front', 'Front doors'), { normal: '↑ Front doo…', hover: '+ Front doo…' });
   assert.deepEqual(floorFaceTexts('right', 'East wing loading'), { normal: 'East wing l…', hover: '+ East wing…' });
+});
+
+test('the rounded-rectangle fallback cuts the radius to half the smaller side and closes the path', () => {
+  const calls = [];
+  const ctx = {};
+  for (const k of ['moveTo', 'lineTo', 'arcTo', 'closePath']) ctx[k] = (...a) => calls.push([k, ...a]);
+  assert.equal(roundRectPath.call(ctx, 4, 10, 120, 4, 6), ctx);
+  assert.deepEqual(calls, [
+    ['moveTo', 6, 10], ['lineTo', 122, 10], ['arcTo', 124, 10, 124, 12, 2],
+    ['lineTo', 124, 12], ['arcTo', 124, 14, 122, 14, 2], ['lineTo', 6, 14],
+    ['arcTo', 4, 14, 4, 12, 2], ['lineTo', 4, 12], ['arcTo', 4, 10, 6, 10, 2], ['closePath'],
+  ]);
 });

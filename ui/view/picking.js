@@ -125,6 +125,19 @@ function hoverRecord() {
   return cell ? _instanceMeta[cell.idx] : null;
 }
 
+// The stack labels (name and drop-CSV labels) among the value labels, found
+// once per build: the cell mesh is new with every build.
+let stackLabelsOf = null;
+let stackLabelList = [];
+
+function stackLabels() {
+  if (stackLabelsOf !== _cellInstMesh) {
+    stackLabelsOf = _cellInstMesh;
+    stackLabelList = labelSprites.filter((o) => o.userData.isStackLabel);
+  }
+  return stackLabelList;
+}
+
 // ---------------------------------------------------------------------------
 // Click.
 const stackIndexOf = (id) => stacks.findIndex((st) => st.id === id);
@@ -154,7 +167,7 @@ function onClick(e) {
     applyLayerVisibilityFast(st);
     return;
   }
-  const label = hitSprites(labelSprites.filter((o) => o.userData.isStackLabel));
+  const label = hitSprites(stackLabels());
   if (label) {
     activate(label.object.userData.stackId);
     return;
@@ -232,11 +245,16 @@ function setFloorFace(sp, hover) {
 
 // The pointer cursor over stack labels, floor labels and bar tags; the floor
 // label nearest under the pointer shows its hover face.
-function cursorFeedback() {
+function cursorHits() {
   const floor = hitSprites(floorLabelSprites);
+  return { floor, clickable: !!(floor || hitSprites(stackLabels()) || hitSprites(layerLabelSprites)) };
+}
+
+function cursorFeedback() {
+  const { floor, clickable } = cursorHits();
   for (const sp of floorLabelSprites) setFloorFace(sp, !!floor && floor.object === sp);
-  const clickable = floor || hitSprites(labelSprites.filter((o) => o.userData.isStackLabel)) || hitSprites(layerLabelSprites);
-  canvasEl.style.cursor = clickable ? 'pointer' : '';
+  const cursor = clickable ? 'pointer' : '';
+  if (canvasEl.style.cursor !== cursor) canvasEl.style.cursor = cursor;
 }
 
 function leaveCanvas() {
@@ -298,11 +316,14 @@ export function applyValueLabelVisibility() {
 }
 
 // ---------------------------------------------------------------------------
-// Page-wide names for the benchmark: the hover's pick and the cell pick at
+// Page-wide names for the benchmark: the hover's ray work (the reading
+// under the pointer and the cursor's label test) and the cell pick, at
 // normalised device coordinates.
 function hoverPickAt(x, y) {
   setRay(x, y);
-  return hoverRecord();
+  const rec = hoverRecord();
+  cursorHits();
+  return rec;
 }
 
 function cellPickAt(x, y) {
