@@ -100,6 +100,10 @@ try {
   for (const w of WORKLOADS) {
     if (only.length && !only.includes(w.name)) continue;
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+    // No frames are drawn: the figures here are the page's work, and software
+    // WebGL drawing 65,000 cells between the runs would only slow them down
+    // (frame times are the scene benchmark's).
+    await context.addInitScript(() => { window.requestAnimationFrame = () => 0; });
     const page = await context.newPage();
     await page.goto(server.url, { waitUntil: 'load', timeout: 120000 });
     const cells = await page.evaluate(setUpWorkload, w);

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { csvParse } from 'd3-dsv';
 import { useBrowser, withPage, SETTLED_STORAGE } from './harness.mjs';
-import { settled, downloadOf, toastState } from './workspace-state.mjs';
+import { settled, downloadOf, toastState, recordButtonTexts, buttonShowed } from './workspace-state.mjs';
 
 const env = useBrowser();
 const SETTLED = { tarnwell_eula_accepted_v3: '1', trnwl_kiln_walk_configured: '1', tarnwell_settings_seen_v3: '1' };
@@ -33,7 +33,7 @@ const date = (page) => page.evaluate(() => {
 });
 
 test('CSV of several stacks parses back with the right columns; names with "#", commas and quotes survive whole', async () => {
-  await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+  await withPage(env, { localStorage: SETTLED, initScript: recordButtonTexts }, async ({ page }) => {
     const names = ['Kiln #3, "north" door', 'Empty', 'Сушка #2'];
     await page.evaluate(setStacks, [
       { name: names[0], nLayers: 2, nRows: 2, nPos: 2, data: [10, 11, 12, 13, 14, 15, 16, 17] },
@@ -43,7 +43,7 @@ test('CSV of several stacks parses back with the right columns; names with "#", 
     await settled(page);
     const file = await downloadOf(page, '#btnCSV');
     assert.equal(file.name, `Tarnwell_all2stacks_${await date(page)}.csv`);
-    assert.equal(await page.locator('#btnCSV').textContent(), '✓ Downloaded');
+    await buttonShowed(page, 'btnCSV', '✓ Downloaded');
     assert.notEqual(file.bytes[0], 0xef, 'no byte-order mark');
     const rows = csvParse(file.text);
     assert.deepEqual(rows.columns, ['stack', 'layer', 'row', 'position', 'pos_name', 'index', 'value', 'pct_scale']);

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, withPage } from './harness.mjs';
-import { settled, toastState } from './workspace-state.mjs';
+import { settled, toastState, recordButtonTexts, buttonShowed, initScripts } from './workspace-state.mjs';
 
 const env = useBrowser();
 const SETTLED = { tarnwell_eula_accepted_v3: '1', trnwl_kiln_walk_configured: '1', tarnwell_settings_seen_v3: '1' };
@@ -32,7 +32,7 @@ function fakeHost() {
 }
 
 async function withHost(fn) {
-  await withPage(env, { localStorage: SETTLED, initScript: fakeHost }, async (session) => {
+  await withPage(env, { localStorage: SETTLED, initScript: initScripts(fakeHost, recordButtonTexts) }, async (session) => {
     const { page } = session;
     session.downloads = [];
     session.warnings = [];
@@ -45,6 +45,24 @@ async function withHost(fn) {
   });
 }
 
+// Runs in the page: as soon as the host was asked to write (the toast follows
+// at once), what the toast and the save button show, then two clicks on the
+// toast.
+async function savedToastNow([buttonId, write]) {
+  const title = document.getElementById('reportToastTitle');
+  while (!window.__calls.some((c) => c[0] === write)) await new Promise((ok) => setTimeout(ok, 5));
+  await new Promise((ok) => setTimeout(ok, 0));
+  const btn = document.getElementById(buttonId);
+  const area = document.getElementById('reportSaveToast');
+  const seen = {
+    button: [btn.textContent, btn.disabled],
+    toast: { display: area.style.display, title: title.textContent, msg: document.getElementById('reportToastPath').textContent, cursor: area.style.cursor },
+  };
+  area.click();
+  area.click();
+  return seen;
+}
+
 const answer = (page, a) => page.evaluate((x) => Object.assign(window.__answers, x), a);
 const calls = (page) => page.evaluate(() => window.__calls.splice(0));
 const waitCall = (page, name) => page.waitForFunction((n) => window.__calls.some((c) => c[0] === n), name);
@@ -55,8 +73,15 @@ test('project save: the dialog, the text written, "✓ Saved", and a toast that 
   await withHost(async ({ page, downloads }) => {
     await answer(page, { save: '/home/op/Documents/North.trnwl' });
     await page.click('#btnSaveProject');
-    await waitCall(page, 'writeTextFile');
-    const [save, write] = await calls(page);
+    // The result text lasts 2.5 s and the toast 5 s: both are read, and the
+    // toast clicked twice, in one go in the page, so a slow test run cannot
+    // outlast them.
+    const shown = await page.evaluate(savedToastNow, ['btnSaveProject', 'writeTextFile']);
+    assert.deepEqual(shown.button, ['✓ Saved', true]);
+    assert.deepEqual(shown.toast, { display: 'flex', title: 'Saved', msg: 'File saved — click here to open it', cursor: 'pointer' });
+    await waitCall(page, 'openPath');
+    const [save, write, ...opened] = await calls(page);
+    assert.deepEqual(opened, [['openPath', '/home/op/Documents/North.trnwl'], ['openPath', '/home/op/Documents/North.trnwl']]);
     assert.equal(save[0], 'save');
     assert.match(save[1].defaultPath, dated('Tarnwell_moisture_demo', 'trnwl'));
     assert.deepEqual({ ...save[1], defaultPath: 'x' }, {
@@ -67,31 +92,24 @@ test('project save: the dialog, the text written, "✓ Saved", and a toast that 
     const file = JSON.parse(write[2]);
     assert.equal(file._format, 'trnwl');
     assert.equal(file.stacks[0].data.length, 480);
-    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '✓ Saved');
-    assert.deepEqual(await caption(page, 'btnSaveProject'), ['✓ Saved', true]);
-    const t = await toastState(page);
-    assert.deepEqual(t, { display: 'flex', title: 'Saved', msg: 'File saved — click here to open it', cursor: 'pointer' });
-    await page.click('#reportSaveToast');
-    await page.click('#reportSaveToast');
-    await waitCall(page, 'openPath');
-    assert.deepEqual(await calls(page), [['openPath', '/home/op/Documents/North.trnwl'], ['openPath', '/home/op/Documents/North.trnwl']]);
     // the caption comes back after 2.5 s
-    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '💾 Save', null, { timeout: 6000 });
+    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '💾 Save');
     assert.deepEqual(await caption(page, 'btnSaveProject'), ['💾 Save', false]);
 
     // a second save replaces the toast: a click opens the second file
     await answer(page, { save: '/home/op/Desktop/South.trnwl' });
     await page.click('#btnSaveProject');
-    await waitCall(page, 'writeTextFile');
-    await page.waitForFunction(() => document.getElementById('reportToastTitle').textContent === 'Saved');
-    await calls(page);
-    await page.click('#reportSaveToast');
+    await page.evaluate(savedToastNow, ['btnSaveProject', 'writeTextFile']);
     await waitCall(page, 'openPath');
-    assert.deepEqual(await calls(page), [['openPath', '/home/op/Desktop/South.trnwl']]);
+    assert.deepEqual((await calls(page)).filter((c) => c[0] === 'openPath'), [['openPath', '/home/op/Desktop/South.trnwl'], ['openPath', '/home/op/Desktop/South.trnwl']]);
     // the next plain message takes the click action away
-    await page.evaluate(() => window.showAppToast('Something else'));
-    assert.equal((await toastState(page)).cursor, 'default');
-    await page.click('#reportSaveToast');
+    const after = await page.evaluate(() => {
+      window.showAppToast('Something else');
+      const area = document.getElementById('reportSaveToast');
+      area.click();
+      return [area.style.cursor, area.onclick];
+    });
+    assert.deepEqual(after, ['default', null]);
     await page.waitForTimeout(200);
     assert.deepEqual(await calls(page), []);
     assert.deepEqual(downloads, []);
@@ -109,7 +127,7 @@ test('project save: cancel writes nothing and gives the button back; a failed wr
 
     await answer(page, { save: '/home/op/Documents/p.trnwl', failWrite: 'forbidden path: /home/op/Documents/p.trnwl' });
     await page.click('#btnSaveProject');
-    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '✓ Downloaded');
+    await buttonShowed(page, 'btnSaveProject', '✓ Downloaded');
     assert.deepEqual((await calls(page)).map((c) => c[0]), ['save', 'writeTextFile']);
     await page.waitForFunction(() => true);
     assert.equal(downloads.length, 1);
@@ -124,9 +142,9 @@ test('a host with a dialog but no file service is not desktop mode: saves are do
     await page.evaluate(() => { delete window.__HOST__.fs; });
     await answer(page, { save: '/home/op/Documents/x' });
     await page.click('#btnSaveProject');
-    await page.waitForFunction(() => document.getElementById('btnSaveProject').textContent === '✓ Downloaded');
+    await buttonShowed(page, 'btnSaveProject', '✓ Downloaded');
     await page.click('#btnCSV');
-    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '✓ Downloaded');
+    await buttonShowed(page, 'btnCSV', '✓ Downloaded');
     assert.deepEqual(await calls(page), []);
     await page.waitForFunction(() => true);
     assert.equal(downloads.length, 2);
@@ -171,22 +189,23 @@ test('PNG through the host: the picture\'s bytes written, or the error on the bu
   await withHost(async ({ page, downloads, warnings }) => {
     await answer(page, { save: '/home/op/Pictures/view.png' });
     await page.click('#btnPNG');
-    await waitCall(page, 'writeFile');
-    const [save, write] = await calls(page);
+    const shown = await page.evaluate(savedToastNow, ['btnPNG', 'writeFile']);
+    assert.deepEqual(shown.button, ['✓ Saved', true]);
+    assert.equal(shown.toast.title, 'Saved');
+    await waitCall(page, 'openPath');
+    const [save, write, opened] = await calls(page);
+    assert.deepEqual(opened, ['openPath', '/home/op/Pictures/view.png']);
     assert.equal(save[1].title, 'Save PNG Export');
     assert.deepEqual(save[1].filters, [{ name: 'PNG Image', extensions: ['png'] }]);
     assert.match(save[1].defaultPath, dated('Tarnwell_moisture_demo', 'png'));
     assert.equal(write[1], '/home/op/Pictures/view.png');
     assert.deepEqual(write[2].head, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-    await page.waitForFunction(() => document.getElementById('btnPNG').textContent === '✓ Saved');
-    assert.equal((await toastState(page)).title, 'Saved');
-    await page.waitForFunction(() => document.getElementById('btnPNG').textContent === '↓ PNG', null, { timeout: 6000 });
+    await page.waitForFunction(() => document.getElementById('btnPNG').textContent === '↓ PNG');
 
     const err = 'forbidden path: /home/op/Pictures/view.png';
     await answer(page, { failWrite: err });
     await page.click('#btnPNG');
-    await page.waitForFunction(() => document.getElementById('btnPNG').textContent.startsWith('✗ '));
-    assert.deepEqual(await caption(page, 'btnPNG'), ['✗ ' + err.slice(0, 30), true]);
+    await buttonShowed(page, 'btnPNG', '✗ ' + err.slice(0, 30));
     assert.ok(warnings.some((w) => w.startsWith('PNG export error:') && w.includes(err)), warnings.join('\n'));
     await page.waitForTimeout(300);
     assert.deepEqual(downloads, []);
@@ -198,7 +217,8 @@ test('CSV through the host: the text written as UTF-8; a failed dialog falls bac
     await page.evaluate(() => { window.S().name = 'Сушка, "north"'; });
     await answer(page, { save: '/home/op/Documents/k.csv' });
     await page.click('#btnCSV');
-    await waitCall(page, 'writeFile');
+    const shown = await page.evaluate(savedToastNow, ['btnCSV', 'writeFile']);
+    assert.deepEqual(shown.button, ['✓ Saved', true]);
     const [save, write] = await calls(page);
     assert.equal(save[1].title, 'Save CSV Export');
     assert.deepEqual(save[1].filters, [{ name: 'CSV Spreadsheet', extensions: ['csv'] }]);
@@ -206,12 +226,11 @@ test('CSV through the host: the text written as UTF-8; a failed dialog falls bac
     const lines = write[2].text.split('\n');
     assert.equal(lines[0], 'layer,row,position,pos_name,index,value,pct_scale');
     assert.equal(lines.length, 482);
-    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '✓ Saved');
-    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '↓ CSV', null, { timeout: 6000 });
+    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '↓ CSV');
 
     await answer(page, { failDialog: 'dialog failed' });
     await page.click('#btnCSV');
-    await page.waitForFunction(() => document.getElementById('btnCSV').textContent === '✓ Downloaded');
+    await buttonShowed(page, 'btnCSV', '✓ Downloaded');
     await page.waitForFunction(() => true);
     assert.equal(downloads.length, 1);
   });

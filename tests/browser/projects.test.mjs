@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, withPage, screenshot } from './harness.mjs';
-import { installWorkspace, workspaceState, settled, downloadOf, openThroughInput, toastState } from './workspace-state.mjs';
+import { installWorkspace, workspaceState, settled, downloadOf, openThroughInput, toastState, recordButtonTexts, buttonShowed, initScripts } from './workspace-state.mjs';
 import { makeRng, randomWorkspace } from '../support/random-workspace.mjs';
 
 const env = useBrowser();
@@ -33,7 +33,7 @@ const countLoads = () => {
 
 for (const seed of [11, 23, 37]) {
   test(`random workspace ${seed}: saved as a download and opened through the file input, it comes back field by field`, async () => {
-    await withPage(env, { localStorage: SETTLED, initScript: countLoads }, async ({ page }) => {
+    await withPage(env, { localStorage: SETTLED, initScript: initScripts(countLoads, recordButtonTexts) }, async ({ page }) => {
       const ws = workspaceWithReadings(seed);
       const live = ws.kilns[ws.activeKilnId];
       await page.evaluate(installWorkspace, ws);
@@ -41,7 +41,7 @@ for (const seed of [11, 23, 37]) {
       const file = await downloadOf(page, '#btnSaveProject');
       const stackName = live.stacks[live.activeStackId].name.replace(/[^A-Za-z0-9_-]/gu, '_');
       assert.equal(file.name, `Tarnwell_${stackName}_${await today(page)}.trnwl`);
-      assert.equal(await page.locator('#btnSaveProject').textContent(), '✓ Downloaded');
+      await buttonShowed(page, 'btnSaveProject', '✓ Downloaded');
       assert.equal(file.text, file.bytes.toString('utf8'));
       const saved = JSON.parse(file.text);
       assert.deepEqual(saved.stacks, live.stacks);

@@ -90,3 +90,26 @@ export const toastState = (page) => page.evaluate(() => ({
   msg: document.getElementById('reportToastPath').textContent,
   cursor: document.getElementById('reportSaveToast').style.cursor,
 }));
+
+// Runs in the page before its scripts: every text a button shows is recorded
+// with its disabled state, so a result text that lasts 2.5 s can be checked
+// however slowly the test runs.
+export function recordButtonTexts() {
+  window.__buttonTexts = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const b = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        if (b && b.tagName === 'BUTTON' && b.id) window.__buttonTexts.push([b.id, b.textContent, b.disabled]);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
+// Waits until button `id` has shown `text` (disabled, as a result text is).
+export function buttonShowed(page, id, text) {
+  return page.waitForFunction(([i, t]) => window.__buttonTexts.some(([bi, bt, off]) => bi === i && bt === t && off), [id, text]);
+}
+
+// Init scripts run one after the other as one script.
+export const initScripts = (...fns) => fns.map((f) => `(${f})();`).join('\n');

@@ -46,6 +46,11 @@ describe('project files through the real host', () => {
   test('Save writes the project into Documents through the host, and its toast opens it', async () => {
     const path = join(home, 'Documents', 'North kiln — Überprüfung.trnwl');
     await page(`
+      // every text a button shows, so a 2.5 s result text is seen however slow the run
+      window.__buttonTexts = [];
+      new MutationObserver((records) => {
+        for (const r of records) if (r.target.id) window.__buttonTexts.push([r.target.id, r.target.textContent]);
+      }).observe(document.querySelector('.hdr-actions'), { subtree: true, childList: true });
       document.getElementById('btnDemo').click();
       window.__dialogs = [];
       window.__HOST__.dialog = {
@@ -61,7 +66,7 @@ describe('project files through the real host', () => {
     assert.equal(file._format, 'trnwl');
     assert.equal(file.stacks[0].name, 'moisture_demo');
     assert.equal(file.stacks[0].data.length, 480);
-    assert.equal(await page(`return document.getElementById('btnSaveProject').textContent;`), '✓ Saved');
+    assert.ok((await page('return window.__buttonTexts;')).some(([id, text]) => id === 'btnSaveProject' && text === '✓ Saved'));
     const [[kind, options]] = await page('return window.__dialogs;');
     assert.equal(kind, 'save');
     assert.equal(options.title, 'Save Tarnwell Project');
@@ -84,7 +89,7 @@ describe('project files through the real host', () => {
     const want = file.stacks[0].data;
 
     await page(`window.performNewKiln(); return true;`);
-    await until(`return window.S().data.length === 0 && !document.getElementById('loadingOverlay').classList.contains('show');`, 'not cleared');
+    await until(`return window.S().data.length === 0 && window.kilns.length === 1;`, 'not cleared');
     await page(`
       window.__loaded = [];
       const log = console.log;
@@ -98,17 +103,19 @@ describe('project files through the real host', () => {
     await until('return !!window._cellInstMesh && window._cellInstMesh.count === 480;', 'the opened project was not drawn');
   });
 
-  // Known fault on the merged tree: the refused write does not fall back to a
-  // download under the real host. Kept running as a todo until it is mended.
-  test('a save the host refuses falls back to a download that arrives whole in Downloads', { todo: 'download fallback under the real host' }, async () => {
+  test('a save the host refuses falls back to a download that arrives whole in Downloads', async () => {
     const refused = join(home, '.local', 'elsewhere.trnwl');
     const before = new Set(readdirSync(join(home, 'Downloads')));
+    await page(`document.getElementById('btnDemo').click(); return true;`);
+    await until('return window.S().data.length === 480;', 'the demo data did not load');
+    // The first test's "✓ Saved" holds the button disabled for 2.5 s.
+    await until(`return !document.getElementById('btnSaveProject').disabled;`, 'the save button stayed disabled');
     await page(`
       window.S().name = 'Kiln #3 # east';
       window.__HOST__.dialog = { save: async () => args[0], open: async () => null };
       document.getElementById('btnSaveProject').click();
       return true;`, refused);
-    await until(`return document.getElementById('btnSaveProject').textContent === '✓ Downloaded';`, 'no download fallback');
+    await until(`return window.__buttonTexts.some(([id, text]) => id === 'btnSaveProject' && text === '✓ Downloaded');`, 'no download fallback');
     let added = [];
     assert.ok(await host.waitFor(() => {
       added = readdirSync(join(home, 'Downloads')).filter((f) => !before.has(f) && f.endsWith('.trnwl'));
