@@ -10,6 +10,8 @@ namespace tarnwell::shell {
 namespace {
 
 constexpr std::string_view kCallPrefix = "/ipc/";
+// Most calls carry a few bytes of JSON; a large body is read in larger steps.
+constexpr gsize kFirstReadChunk = 1 << 16;
 constexpr gsize kReadChunk = 1 << 20;
 
 GInputStream* stream_of(std::string bytes) {
@@ -92,7 +94,7 @@ struct BodyReader {
     r->next();
   }
   void next() {
-    pending.assign(kReadChunk, '\0');
+    pending.assign(body.chunks.empty() ? kFirstReadChunk : kReadChunk, '\0');
     g_input_stream_read_all_async(stream.get(), pending.data(), pending.size(), G_PRIORITY_DEFAULT, nullptr,
                                   &BodyReader::on_read, this);
   }
