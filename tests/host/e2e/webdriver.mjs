@@ -4,7 +4,7 @@
 // host's automation port.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync, createWriteStream } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -108,6 +108,9 @@ export async function startHost(binary, home, { fresh = false } = {}) {
   const output = { stdout: '', stderr: '' };
   app.stdout.on('data', (d) => (output.stdout += d));
   app.stderr.on('data', (d) => (output.stderr += d));
+  // TARNWELL_E2E_STDERR names a file that collects every host's own output,
+  // for a run under the sanitizers or a failure that needs its log.
+  if (process.env.TARNWELL_E2E_STDERR) app.stderr.pipe(createWriteStream(process.env.TARNWELL_E2E_STDERR, { flags: 'a' }));
   const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
 
   const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
