@@ -79,6 +79,19 @@ test('demo data: the run fills the panel from its record and outlines exactly th
     assert.equal(lines.filter((l) => l.color === 0xf97316).length, rec.oob.length);
     assert.equal(lines.filter((l) => l.color === 0xa855f7).length, rec.outliers.length);
     assert.ok(lines.every((l) => l.stackId === 0));
+    // Each outline sits on the cell whose key carries its flag, in its colour.
+    const onCells = await page.evaluate(() => {
+      const at = (o) => [o.x, o.y, o.z].map((v) => v.toFixed(3)).join();
+      const cells = new Map(window._instanceMeta.map((m) => [at(m), m]));
+      return window.outlines.filter((o) => o.userData.isSmartFlag).map((o) => {
+        const m = cells.get(at(o.position));
+        if (!m) return 'no cell';
+        const key = [m.layer - 1, m.row - 1, 'ABCDEFGHIJKL'.indexOf(m.pos), m.stackId].join('-');
+        return window.smartFlags.get(key) === (o.material.color.getHex() === 0xf97316 ? 'oob' : 'outlier') ? key : 'wrong flag ' + key;
+      });
+    });
+    assert.equal(new Set(onCells).size, rec.oob.length + rec.outliers.length);
+    assert.ok(onCells.every((k) => /^\d+-\d+-\d+-0$/.test(k)), onCells.filter((k) => !/^\d/.test(k)).join('; '));
     await page.evaluate(() => document.getElementById('analysisResults').scrollIntoView());
     await screenshot(page, 'analysis-demo');
   });
@@ -141,6 +154,15 @@ test('an open band side, and a change of reading order that empties the flags', 
     await page.waitForFunction(() => window.mapReadOrder === 'colmajor' && window.smartFlags.size === 0);
     assert.deepEqual(await outlines(page), []);
     assert.equal(await page.locator('#analysisResults').evaluate((e) => e.childElementCount), 0);
+
+    // Every reading 0, the minimum still open: all in band, no cv, so no
+    // uniformity points: 60, C; the panel shows no NaN or Infinity.
+    await loadFile(page, 'zeros.csv', readingsCsv(1, 2, 2, () => 0), 4);
+    await analyse(page);
+    const z = await panel(page);
+    assert.deepEqual([z.score, z.title, z.sub[0], z.sub[1], z.cards.map((c) => c[2])],
+      ['60', 'Fair · Grade C', 'In-band: 100% (4/4)', 'CV: —  ·  σ: 0.00', ['Excellent uniformity — no significant patterns or outliers detected']]);
+    assert.doesNotMatch(await page.locator('#analysisResults').textContent(), /NaN|Infinity/);
   });
 });
 

@@ -197,11 +197,14 @@ test('the gap pass moves cells, edges, labels, tags, planes, markers, boxes and 
     // grid and border hold the floor height in their points
     assert.deepEqual(before.floor, { Mesh: -8.45, LineSegments: 0, LineLoop: 0, front: -7.95, back: -7.95, left: -7.95, right: -7.95 });
 
-    // what the gap slider does: every stack's gap, then the pass
+    // the settings window's gap slider, All Stacks on: every stack's gap, then the pass
+    await page.click('#btnSettings');
     await page.evaluate(() => {
-      for (const st of window.stacks) st.barGap = 1;
-      window.applyGapFast();
+      const s = document.getElementById('sGap');
+      s.value = '1';
+      s.dispatchEvent(new Event('input', { bubbles: true }));
     });
+    assert.deepEqual(await page.evaluate(() => window.stacks.map((st) => st.barGap)), [1, 1]);
     await frames(page);
     const after = await state();
     assert.deepEqual(after.cell, [9, 9, 9, 9, 9]);
