@@ -3,6 +3,7 @@
 // bar's own operation in headless Chromium with software WebGL. One JSON line
 // per figure: the switch call itself (snapshot, restore, controls and panels),
 // until its rebuild has run, and until the overlay is gone on the next frame.
+import { loadavg } from 'node:os';
 import { startServer, launchBrowser } from '../tests/browser/harness.mjs';
 
 const SWITCHES = 7;
@@ -81,7 +82,9 @@ try {
   if (errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
   if (runs.some((r) => r.cells !== 5760)) throw new Error(`a switched kiln showed ${runs.map((r) => r.cells)} cells, not 5760`);
 
-  const tag = { workload: 'kiln of 12 default stacks', cells: 5760, note: `median of ${SWITCHES} switches` };
+  // Other work on the machine stretches every wall-clock figure; the load
+  // average goes with each line so a figure can be read against it.
+  const tag = { workload: 'kiln of 12 default stacks', cells: 5760, note: `median of ${SWITCHES} switches`, loadavg: Math.round(loadavg()[0] * 10) / 10 };
   print('switch_call_ms_12x480', Math.round(median(runs.map((r) => r.call)) * 10) / 10, 'ms',
     { ...tag, what: 'switchKiln: snapshot, checked restore, controls, panels; the rebuild is asked for' });
   print('switch_built_ms_12x480', Math.round(median(runs.map((r) => r.built))), 'ms',

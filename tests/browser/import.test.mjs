@@ -17,8 +17,9 @@ async function pick(page, name, text) {
   await page.setInputFiles('#csvFile', { name, mimeType: 'text/csv', buffer: Buffer.from(text, 'utf8') });
 }
 
+// A load's first rebuild can take several seconds on a busy machine.
 async function untilCount(page, n) {
-  await page.waitForFunction((k) => window.S().data.length === k, n, { timeout: 5000 });
+  await page.waitForFunction((k) => window.S().data.length === k, n, { timeout: 30000 });
 }
 
 // Waits until the element is the topmost thing at its centre (no splash or

@@ -143,7 +143,14 @@ test('switching away and back gives the kiln back whole; reading order and label
     await page.click('#tCompass');
     await page.click('#settingsClose');
     await page.evaluate(() => { window.orb.theta = 0.9; window.orb.phi = 0.6; window.camUpdate(); });
-    await page.evaluate(() => { document.getElementById('analysisResults').append('Score 88'); });
+    // What an analysis run leaves: flags on the cells, the mode on, a results panel.
+    const analysed = () => page.evaluate(() => {
+      window.smartFlags.set('0-1-1-0', 'outlier');
+      window.smartActive = true;
+      document.getElementById('analysisResults').append('Score 88');
+    });
+    const analysis = () => page.evaluate(() => [window.smartFlags.size, window.smartActive, document.getElementById('analysisResults').textContent]);
+    await analysed();
     const before = await kilnView(page);
     assert.deepEqual([before.globals.scheme, before.globals.minT, before.globals.fillAlpha, before.globals.showVal, before.globals.showCompass],
       ['plasma', 9, 0.8, false, false]);
@@ -156,7 +163,7 @@ test('switching away and back gives the kiln back whole; reading order and label
     assert.deepEqual(blank.globals, before.globals);
     assert.deepEqual([blank.controls.minT, blank.controls.maxT, blank.controls.scheme], [before.controls.minT, before.controls.maxT, ['plasma']]);
     assert.deepEqual(blank.controls.layout, ['10', '10', '8', '8', '6', '6', '0.5']);
-    assert.equal(await page.locator('#analysisResults').textContent(), '', 'the results panel is emptied');
+    assert.deepEqual(await analysis(), [0, false, ''], 'adding a kiln empties the flags and the results panel');
     assert.equal(await page.locator('#emptyState').isVisible(), true);
     assert.deepEqual((await tabState(page)).names, ['Kiln 1', 'Kiln 2']);
 
@@ -169,6 +176,7 @@ test('switching away and back gives the kiln back whole; reading order and label
     await page.click('#settingsClose');
     await loadReadings(page, 'south', 20);
     await page.evaluate(() => { window.orb.theta = 2.2; });
+    await analysed();
 
     await page.locator('#kilnTabBar .kiln-tab-name').nth(0).click();
     assert.equal(await page.locator('#loadingLabel').textContent(), 'KILN-SWITCH');
@@ -184,7 +192,7 @@ test('switching away and back gives the kiln back whole; reading order and label
     assert.deepEqual(await page.evaluate(() => [window.mapRowDir, window.orientLabels.front]), ['backfront', 'Door']);
     // The scene shows this kiln: both stacks' cells, the second with bars 3 and 1 hidden.
     assert.equal(await page.evaluate(() => window._cellInstMesh.count), 64);
-    assert.equal(await page.locator('#analysisResults').textContent(), '');
+    assert.deepEqual(await analysis(), [0, false, ''], 'a switch empties the flags and the results panel');
     await screenshot(page, 'kilns-switched-back');
 
     // And Kiln 2 comes back as it was left.

@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import {
   fitCounts, roundingText, cappedText, baseName, loadedStackName, colourRangeOf, demoReadings, COUNT_LIMITS,
 } from '../../ui/import/load-rules.js';
-import { pickerColumns, rangeText, previewText } from '../../ui/import/column-picker.js';
-import { prepareLines, extractColNums, trimmedCells } from '../../ui/import/readings-file.js';
-import { columnSummaries } from '../../ui/import/readings-scan.js';
+import { pickerColumns, pickerColumnsOf, rangeText, previewText } from '../../ui/import/column-picker.js';
+import { prepareLines, extractColNums, trimmedCells, planLoad } from '../../ui/import/readings-file.js';
+import { columnSummaries, columnSummariesOf } from '../../ui/import/readings-scan.js';
 import { makeStack } from '../../ui/model/stack.js';
 
 const grid = (nLayers, nRows, nPos) => ({ nLayers, nRows, nPos });
@@ -171,6 +171,15 @@ test('the picker reads every column in one pass, each the same as the single-col
   assert.deepEqual(every[7].values, [13]);
   assert.deepEqual(every[8].values, []);
   assert.deepEqual(columnSummaries(['h', '1', '2,x', '3'], 2, 2)[0], { count: 3, min: 1, max: 3, sequential: true, values: [1, 2] });
+
+  // The page hands the picker the file's own text and line ranges: the same
+  // summaries as the prepared lines give, runs of separators and comments included.
+  // (the fixture's header names a value column; under another name it goes to the picker)
+  const plan = planLoad(text.replace('MC (%)', 'Wet'));
+  assert.equal(plan.kind, 'pick');
+  assert.deepEqual(plan.headerCells, headerCells.map((h) => (h === 'MC (%)' ? 'Wet' : h)));
+  assert.deepEqual(columnSummariesOf(plan.text, plan.ranges, headerCells.length + 2, Infinity), every);
+  assert.deepEqual(pickerColumnsOf(plan.text, plan.ranges, headerCells), pickerColumns(lines, headerCells));
 
   // the picker's cards are built from the same pass, keeping five readings each
   const { cols } = pickerColumns(lines, headerCells);

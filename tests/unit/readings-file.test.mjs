@@ -152,7 +152,9 @@ test('the picker is handed the prepared lines and the trimmed cells of the first
   const plan = planLoad(' Probe ,  Reading A , note\r\n1, 12.5 wet ,x\n\n2,13\n');
   assert.equal(plan.kind, 'pick');
   assert.deepEqual(plan.headerCells, ['Probe', 'Reading A', 'note']);
-  assert.deepEqual(plan.lines, ['Probe ,  Reading A , note', '1, 12.5', '2,13']);
+  const lines = [];
+  for (let r = 0; r < plan.ranges.length; r += 2) lines.push(plan.text.slice(plan.ranges[r], plan.ranges[r + 1]));
+  assert.deepEqual(lines, ['Probe ,  Reading A , note', '1, 12.5', '2,13']);
 });
 
 test('the system\'s own CSV export reads back', () => {

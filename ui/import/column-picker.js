@@ -1,6 +1,6 @@
 // The column picker: when a readings file's header names no known value
 // column, the user picks the column that holds the readings.
-import { columnSummaries } from './readings-scan.js';
+import { columnSummariesOf, rangesOfLines } from './readings-scan.js';
 
 // The pending callback; opening the picker again replaces it, so only the
 // latest file can be loaded from it.
@@ -17,14 +17,21 @@ function pickerColumn(ci, header, { count, values, min, max, sequential }) {
 }
 
 // The columns worth offering, in column order, and the index (into that list)
-// of the suggested one: the first moisture-like column, else the first.
-export function pickerColumns(lines, headerCells) {
+// of the suggested one: the first moisture-like column, else the first. The
+// file is read as its text and line ranges, the header line first.
+export function pickerColumnsOf(text, ranges, headerCells) {
   const cols = [];
-  columnSummaries(lines, headerCells.length, PREVIEW_COUNT).forEach((sum, ci) => {
+  columnSummariesOf(text, ranges, headerCells.length, PREVIEW_COUNT).forEach((sum, ci) => {
     if (sum.count > 0) cols.push(pickerColumn(ci, headerCells[ci], sum));
   });
   const moist = cols.findIndex((c) => c.isMoist);
   return { cols, suggested: cols.length === 0 ? -1 : moist >= 0 ? moist : 0 };
+}
+
+// The same for a list of prepared lines.
+export function pickerColumns(lines, headerCells) {
+  const { text, ranges } = rangesOfLines(lines);
+  return pickerColumnsOf(text, ranges, headerCells);
 }
 
 export function rangeText(col) {
@@ -62,12 +69,13 @@ function card(col, isSuggested, list) {
   return el;
 }
 
-export function showColPicker(lines, headerCells, callback) {
+// `text` and `ranges`: the file and its prepared line ranges, header first.
+export function showColPicker(text, ranges, headerCells, callback) {
   _colPickerCb = callback;
   const modal = document.getElementById('colPickerModal');
   const list = document.getElementById('colPickerCols');
   if (!modal || !list) return;
-  const { cols, suggested } = pickerColumns(lines, headerCells);
+  const { cols, suggested } = pickerColumnsOf(text, ranges, headerCells);
   list.replaceChildren(...cols.map((c, i) => card(c, i === suggested, list)));
   modal.style.display = 'flex';
 }

@@ -135,13 +135,15 @@ export function planLoad(txt) {
     return { kind: 'readings', nums: numsOfLines(text, ranges), dims: null };
   }
   const col = findValueColumn(headerCells);
-  if (col < 0) return { kind: 'pick', lines: prepareLines(text), headerCells };
+  // The picker reads the prepared lines as ranges of the text too: a wide
+  // file of many thousand lines makes no string per line.
+  if (col < 0) return { kind: 'pick', text, ranges, headerCells };
   return { kind: 'readings', nums: columnNumbers(text, ranges, col), dims: dimsOfLines(text, ranges, headerCells) };
 }
 
-// The readings and dimensions of column col of a prepared file.
-export function readColumn(lines, headerCells, col) {
-  return { nums: extractColNums(lines, col), dims: detectDimsFromCSV(lines, headerCells) };
+// The readings and dimensions of column col of a file the picker was shown.
+export function readColumn(text, ranges, headerCells, col) {
+  return { nums: columnNumbers(text, ranges, col), dims: dimsOfLines(text, ranges, headerCells) };
 }
 
 // Loads one readings file into one stack (the active one when targetId is absent).
@@ -152,8 +154,8 @@ export function loadCSVText(txt, name, targetId) {
     return;
   }
   if (plan.kind === 'pick') {
-    showColPicker(plan.lines, plan.headerCells, (col) => {
-      const { nums, dims } = readColumn(plan.lines, plan.headerCells, col);
+    showColPicker(plan.text, plan.ranges, plan.headerCells, (col) => {
+      const { nums, dims } = readColumn(plan.text, plan.ranges, plan.headerCells, col);
       finishStackLoad(nums, name, targetId, dims || undefined);
     });
     return;

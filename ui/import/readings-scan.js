@@ -270,27 +270,49 @@ export function columnNumbers(text, ranges, col, from = 1) {
   return out;
 }
 
-// What the leading numbers of each of the first `ncols` columns of the line
-// strings `lines`, from line `from` on, come to: how many, their least and
-// greatest, whether every one equals its 1-based place (an index column),
-// and the first `keep` of them in order (all of them with keep = Infinity).
-// One walk over each line's cells serves every column, so a wide file costs
-// one pass over its lines, not one per column; the lines are walked where
-// they are, without joining them into one text first.
-export function columnSummaries(lines, ncols, keep, from = 1) {
+// What the leading numbers of each of the first `ncols` columns of the lines
+// of `text` (its line ranges), from line `from` on, come to: how many, their
+// least and greatest, whether every one equals its 1-based place (an index
+// column), and the first `keep` of them in order (all of them with keep =
+// Infinity). One walk over each line's cells serves every column, so a wide
+// file costs one pass over its text, not one per column; the lines are
+// walked where they lie in the text, with no string made per line.
+export function columnSummariesOf(text, ranges, ncols, keep, from = 1) {
   const count = new Int32Array(ncols);
   const min = new Float64Array(ncols).fill(Infinity);
   const max = new Float64Array(ncols).fill(-Infinity);
   const sequential = new Uint8Array(ncols).fill(1);
   const values = Array.from({ length: ncols }, () => []);
-  for (let r = from; r < lines.length; r++) {
-    const line = lines[r];
-    const e = line.length;
-    let i = 0;
+  for (let r = from * 2; r < ranges.length; r += 2) {
+    const e = ranges[r + 1];
+    let i = ranges[r];
     let c = 0;
     for (let col = 0; col < ncols; col++) {
-      const ce = cellEnd(line, i, e);
-      const v = numberAt(line, i, ce);
+      // Most cells of a wide file are plain short decimals: read as the walk
+      // goes, they need no second look. Any other cell is measured first and
+      // read by numberAt, which gives the same value for a plain one.
+      let j = i;
+      let m = 0;
+      let digits = 0;
+      let frac = 0;
+      let d = j < e ? text.charCodeAt(j) : -1;
+      const neg = d === MINUS;
+      if (neg) d = ++j < e ? text.charCodeAt(j) : -1;
+      while (d >= ZERO && d <= NINE) { m = m * 10 + (d - ZERO); digits++; d = ++j < e ? text.charCodeAt(j) : -1; }
+      if (d === DOT) {
+        d = ++j < e ? text.charCodeAt(j) : -1;
+        while (d >= ZERO && d <= NINE) { m = m * 10 + (d - ZERO); digits++; frac++; d = ++j < e ? text.charCodeAt(j) : -1; }
+      }
+      let ce;
+      let v;
+      if (digits > 0 && digits <= FAST_DIGITS && (d === -1 || d === COMMA || d === TAB)) {
+        ce = j;
+        v = frac === 0 ? m : m / POW10[frac];
+        if (neg) v = -v;
+      } else {
+        ce = cellEnd(text, i, e);
+        v = numberAt(text, i, ce);
+      }
       if (v === v) {
         const n = ++count[col];
         if (v < min[col]) min[col] = v;
@@ -300,10 +322,16 @@ export function columnSummaries(lines, ncols, keep, from = 1) {
       }
       if (ce >= e) break;
       i = ce + 1;
-      while (i < e && ((c = line.charCodeAt(i)) === COMMA || c === TAB)) i++;
+      while (i < e && ((c = text.charCodeAt(i)) === COMMA || c === TAB)) i++;
     }
   }
   return values.map((vals, c) => ({ count: count[c], min: min[c], max: max[c], sequential: sequential[c] === 1, values: vals }));
+}
+
+// The same for a list of line strings.
+export function columnSummaries(lines, ncols, keep, from = 1) {
+  const { text, ranges } = rangesOfLines(lines);
+  return columnSummariesOf(text, ranges, ncols, keep, from);
 }
 
 // Every leading number of every cell of lines `from` on, line by line, left to right.
