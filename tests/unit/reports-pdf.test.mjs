@@ -440,6 +440,14 @@ describe('both looks', () => {
       assert.ok(near(cell, print ? [35, 35, 35] : [220, 38, 38]), `cell ${cell}`);
       const ana = pdfFile(buildAnalysisReport(analysis(stack({ nLayers: 1, nRows: 1, nPos: 2, data: [12, 12] }), 8, 18), ''));
       assert.ok(near(pdfPixel(ana, 1, 0.5, 0.85), BG.analysis[print ? 1 : 0]));
+      // the fleet and facility reports share the analysis report's warm pages
+      const graded = fleetAnalyzeStack(stack({ nLayers: 1, nRows: 1, nPos: 2, data: [12, 30] }), 8, 18);
+      const fleet = pdfFile(buildFleetReport({ results: [graded], tMin: 8, tMax: 18 }));
+      const facility = pdfFile(buildFacilityReport(facilityKilns([{ name: 'K', stacks: [graded.st] }], 8, 18), 8, 18));
+      for (const [what, path, pages] of [['fleet', fleet, 1], ['facility', facility, 2]]) {
+        for (let p = 1; p <= pages; p++) assert.ok(near(pdfPixel(path, p, 0.5, 0.85), BG.analysis[print ? 1 : 0]), `${what} page ${p}`);
+        assert.ok(pdfTextOf(path).includes('Stack 1:'), `${what}: no stack section`);
+      }
     });
   }
 });
