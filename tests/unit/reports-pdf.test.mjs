@@ -451,3 +451,25 @@ describe('both looks', () => {
     });
   }
 });
+
+test('every report is written compressed: each page\'s content stream is deflated', async () => {
+  const st = stack({ name: NAMES.cyrillic, nLayers: 2, nRows: 8, nPos: 6, data: indexed(96) });
+  const graded = fleetAnalyzeStack(st, 8, 18);
+  const docs = {
+    layer: await buildLayerReport(st, { allLayers: true, li: 0 }),
+    analysis: buildAnalysisReport(analysis(st, 8, 18), 'notes'),
+    fleet: buildFleetReport({ results: [graded], tMin: 8, tMax: 18 }),
+    facility: buildFacilityReport(facilityKilns([{ name: 'K', stacks: [st] }], 8, 18), 8, 18),
+  };
+  for (const [what, doc] of Object.entries(docs)) {
+    const raw = Buffer.from(doc.output('arraybuffer')).toString('latin1');
+    const pages = Number(pdfInfo(pdfFile(doc)).Pages);
+    // a page's content: the object a page's /Contents names
+    const contents = [...raw.matchAll(/\/Contents (\d+) 0 R/g)].map((m) => m[1]);
+    assert.equal(contents.length, pages, what);
+    for (const id of contents) {
+      const obj = new RegExp(`(?:^|\\n)${id} 0 obj\\s*<<([^]*?)>>\\s*stream`).exec(raw);
+      assert.ok(obj && /\/Filter \/FlateDecode/.test(obj[1]), `${what}: page content ${id} is not deflated`);
+    }
+  }
+});
