@@ -473,3 +473,15 @@ test('every report is written compressed: each page\'s content stream is deflate
     }
   }
 });
+
+test('characters no report font has (emoji, CJK) print as U+FFFD, the rest of the name as it is', async () => {
+  const name = 'Kiln 🌲 乾燥 Ωμέγα Łódź';
+  const want = 'Kiln \uFFFD \uFFFD\uFFFD Ωμέγα Łódź';
+  const st = stack({ name, nLayers: 1, nRows: 2, nPos: 2, data: [12, 13, 14, 15] });
+  const layer = pdfTextOf(pdfFile(await buildLayerReport(st, { allLayers: true, li: 0 })));
+  const fleet = pdfTextOf(pdfFile(buildFleetReport({ results: [fleetAnalyzeStack(st, 8, 18)], tMin: 8, tMax: 18 })));
+  for (const text of [layer, fleet]) {
+    assert.ok(text.includes(want), text.slice(0, 400));
+    assert.doesNotMatch(text, /🌲|乾/u);
+  }
+});
