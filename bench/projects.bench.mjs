@@ -55,13 +55,17 @@ function timedOpen(text) {
   window.applyProjectPayload(text, 'bench.trnwl');
   const t1 = performance.now();
   window.buildScene();
-  return { restore: t1 - t0, build: performance.now() - t1 };
+  const build = performance.now() - t1;
+  // The open's own rebuild is due 30 ms after it, so it may well have run by
+  // the time the next evaluate starts: the scene it must replace is noted here.
+  window.__timedMesh = window._cellInstMesh;
+  return { restore: t1 - t0, build };
 }
 
 // Runs in the page: waits for the open's own rebuild, 30 ms after it, to have
 // replaced the scene timed above, so runs do not overlap.
 async function openSettled() {
-  const timed = window._cellInstMesh;
+  const timed = window.__timedMesh;
   await new Promise((ok) => {
     const poll = () => (window._cellInstMesh !== timed ? ok() : setTimeout(poll, 5));
     poll();

@@ -167,6 +167,40 @@ describe('layer report', () => {
   });
 });
 
+// Names as long as a readings file's name can make them: in the headers and
+// the cover they keep clear of the texts beside them, whole while they can be
+// read, cut with "…" only past that.
+describe('long stack names', () => {
+  const LONG = 'Suszarnia komorowa nr 3 — stos północny przy drzwiach załadunkowych 2025-03-04';
+  const HUGE = Array.from({ length: 12 }, () => 'Ωμέγα Сушилка Łódź').join(' ');
+  const on = (words, text, lo, hi) => words.find((w) => w.text === text && w.cy > lo * MM && w.cy < hi * MM);
+  const first = (name) => name.split(' ')[0];
+
+  for (const name of [LONG, HUGE]) {
+    test(`${name.length} characters: the layer cover and bar header, and the analysis header`, async () => {
+      const st = stack({ name, nLayers: 1, nRows: 8, nPos: 6, data: indexed(48) });
+      const layer = pdfFile(await buildLayerReport(st, { allLayers: true, li: 0 }));
+      let words = pdfWords(layer, 1);
+      const label = on(words, 'Stack', 80, 86);
+      assert.ok(on(words, first(name), 80, 86).x0 > label.x1 + 1, 'the cover\'s name runs into its label');
+      words = pdfWords(layer, 2);
+      const header = words.filter((w) => w.cy < 14 * MM);
+      const at = (t) => header.find((w) => w.text === t);
+      assert.ok(at('Stack:').x0 > at('Tarnwell').x1 + 1, 'the bar header\'s name runs into the brand');
+      const right = header.filter((w) => w.text === 'Layer').at(-1);
+      const nameEnd = Math.max(...header.filter((w) => w.x0 >= at('Stack:').x0 && w.x1 < right.x1 && w !== right).map((w) => w.x1));
+      assert.ok(nameEnd < right.x0 - 1, 'the bar header\'s name runs into the bar number');
+
+      const ana = pdfFile(buildAnalysisReport(analysis(st, 8, 18), ''));
+      words = pdfWords(ana, 1);
+      assert.ok(on(words, first(name), 14, 19).x0 > on(words, 'LLC', 13, 18).x1 + 1, 'the analysis header\'s name runs into the tagline');
+      const text = [pdfTextOf(layer, 1), pdfTextOf(layer, 2), pdfTextOf(ana, 1)];
+      if (name === LONG) for (const t of text) has(t, LONG);
+      else for (const t of text) assert.match(t, /Ωμέγα Сушилка Łódź.*…/);
+    });
+  }
+});
+
 describe('analysis report', () => {
   // 12 bars of 4 x 3 around 12 %; two readings above 18, one below 8.
   function record({ tMin = 8, tMax = 18, name = NAMES.greek, extra = {} } = {}) {
@@ -195,6 +229,22 @@ describe('analysis report', () => {
     const pages = pdfPages(path);
     pages.forEach((p, i) => assert.match(p, new RegExp(`Page ${i + 1} of ${pages.length}`)));
     noNaN(text);
+  });
+
+  test('the score block\'s figures stand inside its outline, each value under its label', () => {
+    const path = pdfFile(buildAnalysisReport(record({ extra: { 5: 19.5 } }), ''));
+    const words = pdfWords(path, 1);
+    // the block runs from 31 to 67 mm; its outline is 0.7 wide on that edge
+    const inner = (31 + 36 - 0.35) * MM;
+    const grade = words.find((w) => w.text === 'Grade');
+    for (const label of ['IN-BAND', 'READINGS', 'CV', 'STD', 'OUT-OF-BAND', 'OUTLIERS']) {
+      const l = words.find((w) => w.text === label && w.cy > 31 * MM && w.cy < 67 * MM);
+      assert.ok(l, label);
+      const v = words.find((w) => Math.abs(w.x0 - l.x0) < 1 && w.y0 >= l.y1 - 0.5 && w.cy < 70 * MM);
+      assert.ok(v, `no value under ${label}`);
+      assert.ok(v.y1 < inner, `${label}: its value reaches ${(v.y1 / MM).toFixed(2)} mm, the outline starts at ${(inner / MM).toFixed(2)}`);
+      assert.ok(l.y0 > grade.y1, `${label} runs into the grade`);
+    }
   });
 
   test('insight symbols: emoji and dingbats go, σ, — and · stay', () => {
@@ -390,6 +440,48 @@ describe('both looks', () => {
       assert.ok(near(cell, print ? [35, 35, 35] : [220, 38, 38]), `cell ${cell}`);
       const ana = pdfFile(buildAnalysisReport(analysis(stack({ nLayers: 1, nRows: 1, nPos: 2, data: [12, 12] }), 8, 18), ''));
       assert.ok(near(pdfPixel(ana, 1, 0.5, 0.85), BG.analysis[print ? 1 : 0]));
+      // the fleet and facility reports share the analysis report's warm pages
+      const graded = fleetAnalyzeStack(stack({ nLayers: 1, nRows: 1, nPos: 2, data: [12, 30] }), 8, 18);
+      const fleet = pdfFile(buildFleetReport({ results: [graded], tMin: 8, tMax: 18 }));
+      const facility = pdfFile(buildFacilityReport(facilityKilns([{ name: 'K', stacks: [graded.st] }], 8, 18), 8, 18));
+      for (const [what, path, pages] of [['fleet', fleet, 1], ['facility', facility, 2]]) {
+        for (let p = 1; p <= pages; p++) assert.ok(near(pdfPixel(path, p, 0.5, 0.85), BG.analysis[print ? 1 : 0]), `${what} page ${p}`);
+        assert.ok(pdfTextOf(path).includes('Stack 1:'), `${what}: no stack section`);
+      }
     });
+  }
+});
+
+test('every report is written compressed: each page\'s content stream is deflated', async () => {
+  const st = stack({ name: NAMES.cyrillic, nLayers: 2, nRows: 8, nPos: 6, data: indexed(96) });
+  const graded = fleetAnalyzeStack(st, 8, 18);
+  const docs = {
+    layer: await buildLayerReport(st, { allLayers: true, li: 0 }),
+    analysis: buildAnalysisReport(analysis(st, 8, 18), 'notes'),
+    fleet: buildFleetReport({ results: [graded], tMin: 8, tMax: 18 }),
+    facility: buildFacilityReport(facilityKilns([{ name: 'K', stacks: [st] }], 8, 18), 8, 18),
+  };
+  for (const [what, doc] of Object.entries(docs)) {
+    const raw = Buffer.from(doc.output('arraybuffer')).toString('latin1');
+    const pages = Number(pdfInfo(pdfFile(doc)).Pages);
+    // a page's content: the object a page's /Contents names
+    const contents = [...raw.matchAll(/\/Contents (\d+) 0 R/g)].map((m) => m[1]);
+    assert.equal(contents.length, pages, what);
+    for (const id of contents) {
+      const obj = new RegExp(`(?:^|\\n)${id} 0 obj\\s*<<([^]*?)>>\\s*stream`).exec(raw);
+      assert.ok(obj && /\/Filter \/FlateDecode/.test(obj[1]), `${what}: page content ${id} is not deflated`);
+    }
+  }
+});
+
+test('characters no report font has (emoji, CJK) print as U+FFFD, the rest of the name as it is', async () => {
+  const name = 'Kiln 🌲 乾燥 Ωμέγα Łódź';
+  const want = 'Kiln \uFFFD \uFFFD\uFFFD Ωμέγα Łódź';
+  const st = stack({ name, nLayers: 1, nRows: 2, nPos: 2, data: [12, 13, 14, 15] });
+  const layer = pdfTextOf(pdfFile(await buildLayerReport(st, { allLayers: true, li: 0 })));
+  const fleet = pdfTextOf(pdfFile(buildFleetReport({ results: [fleetAnalyzeStack(st, 8, 18)], tMin: 8, tMax: 18 })));
+  for (const text of [layer, fleet]) {
+    assert.ok(text.includes(want), text.slice(0, 400));
+    assert.doesNotMatch(text, /🌲|乾/u);
   }
 });

@@ -8,7 +8,9 @@
 // from zero too. A value that rounds to zero shows no minus sign.
 export function formatFixed(v, decimals) {
   const text = Number(v).toFixed(decimals);
-  return /^-0(\.0*)?$/.test(text) ? text.slice(1) : text;
+  // Only a text with a minus sign can be a negative zero; the CSV export
+  // formats two numbers per reading, so the common case skips the pattern.
+  return text.charCodeAt(0) === 45 && /^-0(\.0*)?$/.test(text) ? text.slice(1) : text;
 }
 
 // The shortest text that reads back as the same number: 0 → "0", 12.5 → "12.5".

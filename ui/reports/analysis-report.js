@@ -8,7 +8,7 @@ import { errorText } from '../projects/host-bridge.js';
 import {
   pdfColor as C, isPdfPrintMode, hexRgb, reportNamePart, PDF_BRAND_NAME, PDF_MAKER, PDF_TAGLINE,
 } from './pdf-look.js';
-import { newPdfDoc, pdfFont, pdfText, pdfSplit } from './pdf-text.js';
+import { newPdfDoc, pdfFont, pdfText, pdfSplit, pdfWidth, pdfFit, pdfFitSize } from './pdf-text.js';
 import { showPdfPicker, showReportSaveModal, afterPaint, busyButton } from './report-save.js';
 
 const W = 210;
@@ -75,7 +75,9 @@ function drawer(doc, rec) {
       doc.rect(0, 0, 2, 10, 'F');
       pdfFont(doc, 'helvetica', 'normal', 6.5);
       doc.setTextColor(...C._pdfWSub());
-      pdfText(doc, `${PDF_BRAND_NAME}  |  ${rec.stackName}  |  Smart Analysis Report`, M, 7);
+      const tail = '  |  Smart Analysis Report';
+      const name = pdfFit(doc, rec.stackName, CW - pdfWidth(doc, `${PDF_BRAND_NAME}  |  ${tail}`));
+      pdfText(doc, `${PDF_BRAND_NAME}  |  ${name}${tail}`, M, 7);
       d.y = 16;
     },
     heading(title, color, gap) {
@@ -130,7 +132,10 @@ function firstPage(doc, rec, d) {
   pdfText(doc, PDF_BRAND_NAME, 18, 10);
   pdfFont(doc, 'helvetica', 'normal', 7.5);
   doc.setTextColor(...C._pdfWText2());
-  pdfText(doc, `${PDF_TAGLINE.toUpperCase()}  |  ${PDF_MAKER}`, 18, 16);
+  const tagline = `${PDF_TAGLINE.toUpperCase()}  |  ${PDF_MAKER}`;
+  pdfText(doc, tagline, 18, 16);
+  // The stack name stands right of the tagline, never over it.
+  const nameRoom = 196 - (18 + pdfWidth(doc, tagline)) - 4;
   pdfFont(doc, 'helvetica', 'bold', 8.5);
   doc.setTextColor(...C._pdfAccent());
   pdfText(doc, 'SMART ANALYSIS REPORT', 18, 22);
@@ -139,7 +144,7 @@ function firstPage(doc, rec, d) {
   pdfText(doc, new Date(rec.generatedAt).toLocaleString(), 196, 10, { align: 'right' });
   pdfFont(doc, 'helvetica', 'bold', 9);
   doc.setTextColor(...C._pdfWText());
-  pdfText(doc, rec.stackName, 196, 17, { align: 'right' });
+  pdfText(doc, pdfFitSize(doc, rec.stackName, nameRoom, 6), 196, 17, { align: 'right' });
   pdfFont(doc, 'helvetica', 'normal', 7);
   doc.setTextColor(...C._pdfWText2());
   pdfText(doc, `Target band: ${bandLabel(rec.tMin, rec.tMax)}`, 196, 23, { align: 'right' });
@@ -176,14 +181,16 @@ function scoreBlock(doc, rec, d) {
     ['OUT-OF-BAND', String(rec.oob.length)],
     ['OUTLIERS', String(rec.outliers.length)],
   ];
+  // The values stand 2 mm above the block's lower edge (their labels 2 mm
+  // higher too): a value drawn on the edge has the outline running through it.
   figures.forEach(([label, value], i) => {
     const x = 54 + i * (140 / 6);
     pdfFont(doc, 'helvetica', 'bold', 5.5);
     doc.setTextColor(...C._pdfWText2());
-    pdfText(doc, label, x, y + 31);
+    pdfText(doc, label, x, y + 29);
     pdfFont(doc, 'helvetica', 'normal', 8);
     doc.setTextColor(...C._pdfWText6());
-    pdfText(doc, value, x, y + 36);
+    pdfText(doc, value, x, y + 34);
   });
   d.y += 41;
   pdfFont(doc, 'helvetica', 'normal', 6);

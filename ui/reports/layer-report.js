@@ -15,7 +15,7 @@ import {
   pdfColor as C, PDF_ACCENT, PDF_BRAND_NAME, PDF_BRAND_SUB, _pdfCellColor, _pdfFooter, britishLongDate,
   isPdfPrintMode, setPdfPrintMode,
 } from './pdf-look.js';
-import { newPdfDoc, pdfFont, pdfText, pdfSplit, splashLogo, placeLogo } from './pdf-text.js';
+import { newPdfDoc, pdfFont, pdfText, pdfSplit, pdfWidth, pdfFitSize, splashLogo, placeLogo } from './pdf-text.js';
 import { showPdfPicker, pdfBytes } from './report-save.js';
 
 const PAGE_W = 297;
@@ -105,9 +105,10 @@ export function _pdfCoverPage(doc, st, pageW, pageH, allLayers, layerNum) {
     pdfFont(doc, 'helvetica', 'normal', 8.5);
     doc.setTextColor(...C._pdfText3());
     pdfText(doc, label, bx, y);
+    const room = bw - pdfWidth(doc, label) - 4;
     pdfFont(doc, 'helvetica', 'bold', 8.5);
     doc.setTextColor(...C._pdfText());
-    pdfText(doc, value, bx + bw, y, { align: 'right' });
+    pdfText(doc, pdfFitSize(doc, value, room, 6), bx + bw, y, { align: 'right' });
     doc.setDrawColor(...C._pdfBg3());
     doc.setLineWidth(0.2);
     doc.line(bx, y + 2, bx + bw, y + 2);
@@ -263,10 +264,14 @@ export function _pdfLayerPage(doc, st, li, pageW, pageH) {
   pdfFont(doc, 'helvetica', 'bold', 8);
   doc.setTextColor(...PDF_ACCENT);
   pdfText(doc, PDF_BRAND_NAME, 30, 10);
+  const brandEnd = 30 + pdfWidth(doc, PDF_BRAND_NAME);
   pdfFont(doc, 'helvetica', 'normal', 8);
   doc.setTextColor(...C._pdfText2());
-  pdfText(doc, `Stack: ${st.name}`, pageW / 2, 10, { align: 'center' });
-  pdfText(doc, `Layer ${n} of ${st.nLayers}`, pageW - MARGIN, 10, { align: 'right' });
+  const barText = `Layer ${n} of ${st.nLayers}`;
+  pdfText(doc, barText, pageW - MARGIN, 10, { align: 'right' });
+  // The stack, centred, keeps clear of the brand and of the bar number.
+  const half = Math.min(pageW / 2 - brandEnd, pageW - MARGIN - pdfWidth(doc, barText) - pageW / 2) - 4;
+  pdfText(doc, pdfFitSize(doc, `Stack: ${st.name}`, 2 * half, 5.5), pageW / 2, 10, { align: 'center' });
   pdfFont(doc, 'helvetica', 'bold', 12);
   doc.setTextColor(...PDF_ACCENT);
   doc.text(`Layer ${n}`, MARGIN, 24);

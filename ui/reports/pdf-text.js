@@ -164,6 +164,18 @@ export function pdfFit(doc, text, maxW) {
   return chars.slice(0, lo).join('').trimEnd() + '…';
 }
 
+// `text` in the current font at a size that fits `maxW`: the size shrinks as
+// far as `minSize`, and only a text still too wide then is cut with "…". A
+// name in a header keeps every character as long as it can be read. Leaves
+// the chosen size current; returns the text to draw.
+export function pdfFitSize(doc, text, maxW, minSize) {
+  const s = plainText(text);
+  const w = pdfWidth(doc, s);
+  if (w <= maxW) return s;
+  doc.setFontSize(Math.max(minSize, Math.floor(((doc.getFontSize() * maxW) / w) * 10) / 10));
+  return pdfFit(doc, s, maxW);
+}
+
 // The splash screen's logo as a data URL for the report covers, or null.
 export function splashLogo() {
   if (typeof document === 'undefined') return null;
