@@ -97,7 +97,7 @@ describe('the bulk loader through the real host', () => {
     await host.click('#blkClose');
   });
 
-  test('inside the host no key reloads the page and its readings', async () => {
+  test('inside the host no key reloads the page and its readings, and Ctrl with plus is the gap, not the zoom', async () => {
     await page(`
       window.__stillHere = true;
       window.__keys = [];
@@ -113,6 +113,14 @@ describe('the bulk loader through the real host', () => {
     // the keys reached the page, which kept them from the web view
     const seen = await page(`return window.__keys.filter(([k]) => k === 'F5' || k.toLowerCase() === 'r');`);
     assert.deepEqual(seen, [['F5', false, true], ['r', true, true], ['R', true, true]]);
+
+    // Ctrl with plus is the gap, and the view keeps its zoom
+    const before = await page(`return [window.S().barGap, window.devicePixelRatio, window.innerWidth];`);
+    const r = await host.request('POST', `/session/${host.sessionId}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions: keys('\uE009', '=') }] });
+    assert.equal(r.value, null, JSON.stringify(r.value));
+    await until(`return window.S().barGap === ${before[0] + 0.25};`, 'Ctrl+= did not widen the gap');
+    await new Promise((ok) => setTimeout(ok, 500));
+    assert.deepEqual((await page(`return [window.devicePixelRatio, window.innerWidth];`)), before.slice(1));
   });
 
   test('the window closes cleanly afterwards, without asking', async () => {
