@@ -1,7 +1,7 @@
 // The rules of the bulk loader as pure functions: reading one file into a
 // slot, the grid's size, the texts it shows, folder order and paths, and the
 // stacks that "Load All" makes from the filled slots.
-import { makeStack } from '../model/stack.js';
+import { makeStack, STACK_SPACING } from '../model/stack.js';
 import { parseNums, detectDimsFromCSV, trimmedCells, isFullCellNumber, findValueColumn, leadingInteger } from './readings-file.js';
 import { fitCounts } from './load-rules.js';
 
@@ -120,8 +120,6 @@ export function slotFromStack(st) {
   from.visibleLayers = [...st.visibleLayers];
   return { name: st.name, nums: st.data.slice(), dims: null, from };
 }
-
-export const STACK_SPACING = 4;
 
 // The new stacks for the filled slots, given as [slot index, slot] pairs in
 // ascending slot order. `noted`: the row and position counts of the active

@@ -1,16 +1,13 @@
 // Adding a stack beside the active one, deleting the active stack and
 // focusing the camera on it: the sidebar's "Oven Stacks" controls.
 import { stacks, S, activeStackId, replaceStacks } from '../model/workspace.js';
-import { makeStack } from '../model/stack.js';
+import { makeStack, STACK_SPACING } from '../model/stack.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
 import { dropStaleIsolation } from '../scene/isolation.js';
 import { setActiveStack, showAnalysisSection } from '../workspace/stack-list.js';
 import { updateEmptyState } from '../workspace/empty-state.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';
 import { focusActiveStack, setAutoCameraDone } from './orbit.js';
-
-// Space left between two stacks standing side by side.
-export const STACK_SPACING = 4;
 
 // Where a stack beside `ref` on side `dir` stands: right is +X, front is +Z.
 // Null for a side that does not exist.
