@@ -49,6 +49,7 @@ import { updateStackInfo, exposeStatusFooter } from './workspace/status-footer.j
 import { wireEmptyStateControls, updateEmptyState, exposeEmptyState } from './workspace/empty-state.js';
 import { wireTitleBar } from './workspace/title-bar.js';
 import { installLinkHandler } from './workspace/links.js';
+import { installLeaveGuard } from './workspace/leave-guard.js';
 import { showAppToast, exposeToast } from './workspace/toast.js';
 import { exposeHostBridge } from './projects/host-bridge.js';
 import { exposeSaveFeedback } from './projects/save-feedback.js';
@@ -171,5 +172,6 @@ export function startPage() {
   renderStackManagerSidebar();
   initOnboardingBanner();
   installLinkHandler();
+  installLeaveGuard();
   updateEmptyState();
 }

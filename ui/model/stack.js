@@ -4,6 +4,9 @@
 // in lower case; project files store the texts exactly so.
 export const STACK_COLORS = ['#C84A0A', '#3b82f6', '#10b981', '#a855f7', '#f59e0b', '#ec4899', '#f97316', '#84cc16'];
 
+// Space left between two stacks standing side by side on the floor.
+export const STACK_SPACING = 4;
+
 // Position letters; a position past the twelfth is shown by its number.
 export const POSNAMES = ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'];
 

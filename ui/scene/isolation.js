@@ -95,10 +95,17 @@ function restoreStack(st, active) {
 
 // The isolation pass over all stacks; the last step of every build, which
 // also settles what hidden bars show through the visibility pass.
+// Ends an isolation whose stack was deleted, replaced or renumbered; true
+// when it did.
+export function dropStaleIsolation() {
+  if (_isolatedStackId === null) return false;
+  if (isolatedRecord && stacks.includes(isolatedRecord) && isolatedRecord.id === _isolatedStackId) return false;
+  setIsolatedStackId(null);
+  return true;
+}
+
 export function applyIsolate() {
-  if (_isolatedStackId !== null && !(isolatedRecord && stacks.includes(isolatedRecord) && isolatedRecord.id === _isolatedStackId)) {
-    setIsolatedStackId(null);
-  }
+  dropStaleIsolation();
   const ghosts = showIsolate && _isolatedStackId !== null ? getIsolateNeighbors(_isolatedStackId) : new Set();
   ghostIds.clear();
   const active = S();

@@ -193,7 +193,21 @@ function syncDrawing() {
   syncLabelPool();
 }
 
+// How many full builds ran and when the last one started and ended
+// (performance.now()), for the benchmarks.
+export const sceneBuilds = { count: 0, lastStart: 0, lastEnd: 0 };
+
 export function buildScene() {
+  sceneBuilds.count++;
+  sceneBuilds.lastStart = performance.now();
+  try {
+    buildSceneNow();
+  } finally {
+    sceneBuilds.lastEnd = performance.now();
+  }
+}
+
+function buildSceneNow() {
   // Flags made under other counts or another reading order would outline
   // cells other than the readings they flagged.
   dropStaleAnalysisFlags();
@@ -222,6 +236,7 @@ export function rebuildAfterMappingChange() {
 export function initSceneRebuild() {
   document.getElementById('loadingOverlay')?.addEventListener('click', hideLoading);
   window.buildScene = buildScene;
+  window._sceneBuilds = sceneBuilds;
   window.buildSceneAsync = buildSceneAsync;
   window.buildSceneDebounced = buildSceneDebounced;
   window.clearScene = clearScene;
