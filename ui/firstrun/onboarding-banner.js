@@ -2,16 +2,9 @@
 // Settings window, with the Settings button pulsing, until they open it or
 // say they have seen it.
 import { openSettings as openSettingsWindow } from '../workspace/settings-window.js';
+import { storageGet, storageSet } from './storage.js';
 
 export const SEEN_KEY = 'tarnwell_settings_seen_v3';
-
-function storageGet(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
 
 function hideBanner() {
   document.getElementById('onboardBanner')?.classList.remove('show');
@@ -19,11 +12,8 @@ function hideBanner() {
 }
 
 function markSeen() {
-  try {
-    localStorage.setItem(SEEN_KEY, '1');
-  } catch {
-    // unavailable storage: the banner comes back at the next start
-  }
+  // With storage unavailable the banner comes back at the next start.
+  storageSet(SEEN_KEY, '1');
   hideBanner();
 }
 

@@ -5,6 +5,7 @@ import { mapping, saveMappingSettings, applyMappingToUI } from '../model/mapping
 import { rebuildAfterMappingChange } from '../scene/rebuild.js';
 import { showAppToast } from '../workspace/toast.js';
 import { EULA_KEY, WIZARD_DONE_KEY } from './terms.js';
+import { storageGet, storageSet } from './storage.js';
 
 const option = (icon, title, desc, value) => ({ icon, title, desc, value });
 
@@ -63,22 +64,6 @@ let step = 0;
 let answers = {};
 
 const byId = (id) => document.getElementById(id);
-
-function storageGet(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key, value) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // unavailable storage: the wizard still closes normally
-  }
-}
 
 function makeCard(opt, selected) {
   const card = document.createElement('button');

@@ -7,6 +7,7 @@
 // no cookies for the page's own scheme, so there local storage carries it;
 // the other two are tried anyway and their failures are ignored.
 import { getHostBridge, getHostFs, errorText } from '../projects/host-bridge.js';
+import { storageGet, storageSet } from './storage.js';
 
 export const EULA_KEY = 'tarnwell_eula_accepted_v3';
 export const WIZARD_DONE_KEY = 'trnwl_kiln_walk_configured';
@@ -16,22 +17,6 @@ const SPLASH_MS = 2400;
 const SPLASH_FADE_MS = 650;
 // After the splash, with a margin, so the wizard does not open under it.
 const WIZARD_DELAY_MS = 2600;
-
-function storageGet(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key, value) {
-  try {
-    localStorage.setItem(key, value);
-  } catch {
-    // unavailable storage: the acceptance rests on the other records
-  }
-}
 
 // The exact pair "key=1" among the page's cookies: "…_v3=10" or a cookie
 // whose name merely ends in the key is not an acceptance.

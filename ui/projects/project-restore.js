@@ -7,20 +7,14 @@ import { display } from '../model/display-settings.js';
 import { snapshotCurrentKiln } from '../model/kilns.js';
 import { takeMappingValues, applyMappingToUI, saveMappingSettings } from '../model/mapping.js';
 import { ORIENT_KEYS } from '../model/orient-labels.js';
-import { updateStats } from '../model/statistics.js';
 import { readProjectText } from '../model/project-file.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
-import { buildLayerButtons } from '../scene/layer-visibility.js';
 import { orb, camUpdate, setAutoCameraDone } from '../view/orbit.js';
 import { orientLabels, saveOrientLabels, showOrientLabelInputs } from '../view/compass.js';
-import { dropAnalysisState } from '../analysis/smart-analysis.js';
 import { showAppToast } from '../workspace/toast.js';
-import { syncDisplayControls, syncLayoutControls } from '../workspace/settings-controls.js';
-import { renderStackManagerSidebar, showAnalysisSection } from '../workspace/stack-list.js';
-import { updateEmptyState } from '../workspace/empty-state.js';
+import { syncDisplayControls } from '../workspace/settings-controls.js';
+import { CAMERA_KEYS, refreshAfterRestore } from '../workspace/kiln-restore.js';
 import { renderKilnTabs } from '../workspace/kiln-tabs.js';
-
-const CAMERA_KEYS = ['theta', 'phi', 'r', 'px', 'py', 'pz'];
 
 // Makes a checked workspace live. Every value in it has been read and checked
 // already, so from the first assignment on nothing here can refuse it.
@@ -44,14 +38,7 @@ function restoreWorkspace(ws) {
   showOrientLabelInputs();
   saveOrientLabels();
   camUpdate();
-  syncLayoutControls();
-  dropAnalysisState();
-  document.getElementById('analysisResults')?.replaceChildren();
-  buildLayerButtons();
-  renderStackManagerSidebar();
-  updateStats();
-  showAnalysisSection();
-  updateEmptyState();
+  refreshAfterRestore();
   renderKilnTabs();
   buildSceneAsync('LOADING');
 }

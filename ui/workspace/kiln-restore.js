@@ -10,7 +10,21 @@ import { syncDisplayControls, syncLayoutControls } from './settings-controls.js'
 import { renderStackManagerSidebar, showAnalysisSection } from './stack-list.js';
 import { updateEmptyState } from './empty-state.js';
 
-const CAMERA_KEYS = ['theta', 'phi', 'r', 'px', 'py', 'pz'];
+export const CAMERA_KEYS = ['theta', 'phi', 'r', 'px', 'py', 'pz'];
+
+// The panels and controls that follow a new set of stacks, with the analysis
+// of the stacks that were replaced dropped. A kiln switch and a project open
+// both end with it before their rebuild.
+export function refreshAfterRestore() {
+  syncLayoutControls();
+  dropAnalysisState();
+  document.getElementById('analysisResults')?.replaceChildren();
+  buildLayerButtons();
+  renderStackManagerSidebar();
+  updateStats();
+  showAnalysisSection();
+  updateEmptyState();
+}
 
 // `rec`: the clean kiln record that was made live (ui/model/kilns.js). The
 // next build refits distance and pivot to the active stack, so of the
@@ -20,13 +34,6 @@ export function applyRestoredKiln(rec) {
   syncDisplayControls();
   for (const k of CAMERA_KEYS) orb[k] = rec.camera[k];
   camUpdate();
-  syncLayoutControls();
-  dropAnalysisState();
-  document.getElementById('analysisResults')?.replaceChildren();
-  buildLayerButtons();
-  renderStackManagerSidebar();
-  updateStats();
-  showAnalysisSection();
-  updateEmptyState();
+  refreshAfterRestore();
   buildSceneAsync('KILN-SWITCH');
 }
