@@ -1,10 +1,10 @@
 // The TrueType data the page carries for report text outside WinAnsi: DejaVu
 // Sans from the npm package, with the tables the PDF library never reads left
 // out. The library parses and copies every table it keeps into each document
-// that uses the font, byte by byte; the glyph names (post), the layout tables
-// (GPOS, GSUB, kern, ...) and the cmap subtables it does not use made a
-// report with one "≥" take a second longer. Glyphs, metrics, names and the
-// Unicode BMP cmap are kept exactly as they are.
+// that uses the font, byte by byte; the glyph names (post keeps only its
+// metrics), the layout tables (GPOS, GSUB, kern, ...) and the cmap subtables
+// it does not use made a report with one "≥" take a second longer. Glyphs,
+// metrics, names and the Unicode BMP cmap are kept exactly as they are.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
