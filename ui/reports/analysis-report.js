@@ -3,13 +3,11 @@ import { stacks, S } from '../model/workspace.js';
 import { formatFixed, formatShort } from '../model/number-format.js';
 import { posLabel } from '../heatmap/layer-grid.js';
 import { _lastAnalysis } from '../analysis/analysis-state.js';
-import { showAppToast } from '../workspace/toast.js';
-import { errorText } from '../projects/host-bridge.js';
 import {
   pdfColor as C, isPdfPrintMode, hexRgb, reportNamePart, PDF_BRAND_NAME, PDF_MAKER, PDF_TAGLINE,
 } from './pdf-look.js';
 import { newPdfDoc, pdfFont, pdfText, pdfSplit, pdfWidth, pdfFit, pdfFitSize } from './pdf-text.js';
-import { showPdfPicker, showReportSaveModal, afterPaint, busyButton } from './report-save.js';
+import { showPdfPicker, buildThenSave } from './report-save.js';
 
 const W = 210;
 const H = 297;
@@ -392,20 +390,13 @@ export async function exportAnalysisReport() {
   const rec = _lastAnalysis;
   if (!rec) return;
   const btn = document.getElementById('btnAnalysisReport');
-  const print = isPdfPrintMode();
   // A big analysis takes a moment to print; the button says so meanwhile.
-  const restore = busyButton(btn, '⏳ Generating…');
-  let doc = null;
-  try {
-    await afterPaint();
-    doc = buildAnalysisReport(rec, notesFor(rec));
-  } catch (err) {
-    console.error('PDF report error:', err);
-    showAppToast('Could not build the analysis report: ' + errorText(err).slice(0, 80), true);
-  } finally {
-    restore();
-  }
-  if (doc) showReportSaveModal(analysisFileName(rec), doc, btn, print);
+  await buildThenSave({
+    busy: btn,
+    what: 'analysis report',
+    build: () => buildAnalysisReport(rec, notesFor(rec)),
+    fileName: analysisFileName(rec),
+  });
 }
 
 export function wireAnalysisReport() {

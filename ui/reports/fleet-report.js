@@ -7,13 +7,12 @@ import { gradeForScore, roundHalfUp } from '../analysis/score.js';
 import { fleetAnalyzeStack, fleetBand } from '../analysis/fleet-compute.js';
 import { _lastFleetResults } from '../analysis/analysis-state.js';
 import { showAppToast } from '../workspace/toast.js';
-import { errorText } from '../projects/host-bridge.js';
 import { _localDateStr } from '../model/local-date.js';
 import {
-  pdfColor as C, isPdfPrintMode, hexRgb, PDF_BRAND_NAME, PDF_BRAND_SUB, PDF_MAKER, PDF_TAGLINE, PDF_CLOSING_LINE,
+  pdfColor as C, hexRgb, PDF_BRAND_NAME, PDF_BRAND_SUB, PDF_MAKER, PDF_TAGLINE, PDF_CLOSING_LINE,
 } from './pdf-look.js';
 import { newPdfDoc, pdfLibrary, pdfFont, pdfText, pdfSplit, pdfFit, pdfWidth, splashLogo, placeLogo } from './pdf-text.js';
-import { showPdfPicker, showReportSaveModal, afterPaint, busyButton } from './report-save.js';
+import { showPdfPicker, buildThenSave } from './report-save.js';
 
 const W = 210;
 const H = 297;
@@ -168,20 +167,12 @@ export async function exportFleetReport() {
     showAppToast('Run Fleet Analysis first.', 'warn');
     return;
   }
-  const btn = document.getElementById('btnFleetReport');
-  const print = isPdfPrintMode();
-  const restore = busyButton(btn, '⏳ Generating…');
-  let doc = null;
-  try {
-    await afterPaint();
-    doc = buildFleetReport(fleet);
-  } catch (err) {
-    console.error('PDF report error:', err);
-    showAppToast('Could not build the fleet report: ' + errorText(err).slice(0, 80), true);
-  } finally {
-    restore();
-  }
-  if (doc) showReportSaveModal(`Tarnwell_FleetReport_${_localDateStr()}.pdf`, doc, btn, print);
+  await buildThenSave({
+    busy: document.getElementById('btnFleetReport'),
+    what: 'fleet report',
+    build: () => buildFleetReport(fleet),
+    fileName: `Tarnwell_FleetReport_${_localDateStr()}.pdf`,
+  });
 }
 
 // ---- Facility report -------------------------------------------------------
@@ -295,32 +286,28 @@ export async function exportMultiKilnReport() {
     showAppToast('PDF library not loaded.', true);
     return;
   }
-  const print = isPdfPrintMode();
   // No trigger control takes the save window's feedback, but the tab bar's
   // control shows that the report is being built.
-  const restore = busyButton(document.querySelector('.kiln-facility-btn'), '⏳ Generating…');
-  let doc = null;
-  try {
-    if (kilns[activeKilnId]) {
-      const snap = snapshotCurrentKiln();
-      if (!snap.name) snap.name = `Kiln ${activeKilnId + 1}`;
-      kilns[activeKilnId] = snap;
-    }
-    const { tMin, tMax } = fleetBand(document.getElementById('smartMin')?.value, document.getElementById('smartMax')?.value);
-    const reported = facilityKilns(kilns, tMin, tMax);
-    if (reported.length === 0) {
-      showAppToast('No kiln data loaded — load CSV data into at least one kiln.', true);
-      return;
-    }
-    await afterPaint();
-    doc = buildFacilityReport(reported, tMin, tMax, { logo: splashLogo() });
-  } catch (err) {
-    console.error('PDF report error:', err);
-    showAppToast('Could not build the facility report: ' + errorText(err).slice(0, 80), true);
-  } finally {
-    restore();
-  }
-  if (doc) showReportSaveModal(`Tarnwell_FacilityAnalysis_${_localDateStr()}.pdf`, doc, null, print);
+  await buildThenSave({
+    busy: document.querySelector('.kiln-facility-btn'),
+    feedbackBtn: null,
+    what: 'facility report',
+    build: () => {
+      if (kilns[activeKilnId]) {
+        const snap = snapshotCurrentKiln();
+        if (!snap.name) snap.name = `Kiln ${activeKilnId + 1}`;
+        kilns[activeKilnId] = snap;
+      }
+      const { tMin, tMax } = fleetBand(document.getElementById('smartMin')?.value, document.getElementById('smartMax')?.value);
+      const reported = facilityKilns(kilns, tMin, tMax);
+      if (reported.length === 0) {
+        showAppToast('No kiln data loaded — load CSV data into at least one kiln.', true);
+        return null;
+      }
+      return buildFacilityReport(reported, tMin, tMax, { logo: splashLogo() });
+    },
+    fileName: `Tarnwell_FacilityAnalysis_${_localDateStr()}.pdf`,
+  });
 }
 
 export function wireFleetReport() {

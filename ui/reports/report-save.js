@@ -59,6 +59,27 @@ export function busyButton(btn, text) {
   };
 }
 
+// The flow the analysis, fleet and facility reports share: "⏳ Generating…" on
+// `busy` while `build` runs (after a paint, so the text shows), a failure as
+// an error toast naming `what`, the button back in every case, and the save
+// window for the document built. `build` returns null when it has already
+// said why there is nothing to print.
+export async function buildThenSave({ busy, what, build, fileName, feedbackBtn = busy }) {
+  const print = isPdfPrintMode();
+  const restore = busyButton(busy, '⏳ Generating…');
+  let doc = null;
+  try {
+    await afterPaint();
+    doc = build();
+  } catch (err) {
+    console.error('PDF report error:', err);
+    showAppToast(`Could not build the ${what}: ` + errorText(err).slice(0, 80), true);
+  } finally {
+    restore();
+  }
+  if (doc) showReportSaveModal(fileName, doc, feedbackBtn, print);
+}
+
 export function pdfBytes(doc) {
   return new Uint8Array(doc.output('arraybuffer'));
 }

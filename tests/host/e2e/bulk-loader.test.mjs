@@ -7,7 +7,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, removeHome, startHost } from './webdriver.mjs';
+import { makeHome, removeHome, startHost, pageHelpers } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 
@@ -43,14 +43,7 @@ describe('the bulk loader through the real host', () => {
     removeHome(home);
   });
 
-  const page = async (body, ...args) => {
-    const r = await host.run(body, ...args);
-    assert.ok(r.ok, r.error);
-    return r.value;
-  };
-  const until = async (body, what, timeoutMs = 15000) => {
-    assert.ok(await host.waitFor(async () => (await host.run(body)).value === true, timeoutMs), what);
-  };
+  const { page, until } = pageHelpers(() => host);
 
   test('Load Folder lists the folder and reads each file through the host; Load All gives one stack per file, laid out as the grid', async () => {
     await page(`

@@ -8,7 +8,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, removeHome, startHost } from './webdriver.mjs';
+import { makeHome, removeHome, startHost, pageHelpers } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 
@@ -34,14 +34,7 @@ describe('project files through the real host', () => {
     removeHome(home);
   });
 
-  const page = async (body, ...args) => {
-    const r = await host.run(body, ...args);
-    assert.ok(r.ok, r.error);
-    return r.value;
-  };
-  const until = async (body, what, timeoutMs = 15000) => {
-    assert.ok(await host.waitFor(async () => (await host.run(body)).value === true, timeoutMs), what);
-  };
+  const { page, until } = pageHelpers(() => host);
 
   test('Save writes the project into Documents through the host, and its toast opens it', async () => {
     const path = join(home, 'Documents', 'North kiln — Überprüfung.trnwl');

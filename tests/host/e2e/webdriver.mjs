@@ -3,6 +3,7 @@
 // standard error are ours to check), reached by WebKitWebDriver through the
 // host's automation port.
 import { spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { mkdtempSync, mkdirSync, writeFileSync, chmodSync, rmSync, createWriteStream } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -209,4 +210,21 @@ export async function startHost(binary, home, { fresh = false } = {}) {
   }
 
   return { run, waitFor, closeWindow, kill, click, output, exited, request, sessionId };
+}
+
+// For a test file that drives one host through the page: `page` runs `body`
+// and gives its value, failing the test when it rejects; `until` fails the
+// test with `what` unless `body` returns true within the time. `getHost`
+// gives the host, which a file starts only in its `before`.
+export function pageHelpers(getHost) {
+  const page = async (body, ...args) => {
+    const r = await getHost().run(body, ...args);
+    assert.ok(r.ok, r.error);
+    return r.value;
+  };
+  const until = async (body, what, timeoutMs = 15000) => {
+    const host = getHost();
+    assert.ok(await host.waitFor(async () => (await host.run(body)).value === true, timeoutMs), what);
+  };
+  return { page, until };
 }
