@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <thread>
 
 #include "config/permissions.h"
 #include "dispatch.h"
@@ -249,6 +251,31 @@ TEST_F(FsService, ANameTooLongIsTheSystemsFailureNotARefusal) {
             "failed to read file as text at path: " + long_name + " with error: File name too long (os error 36)");
   EXPECT_EQ(text(write("write_file", encode(long_name), "x")),
             "failed to write bytes to file at path: " + long_name + " with error: File name too long (os error 36)");
+}
+
+// Each call runs on the thread that sends it, as the workers run them.
+TEST_F(FsService, AppendsFromManyThreadsAtOnceAllLand) {
+  std::string path = tree.file("home/Documents/moisture-log.txt", "");
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::string> replies(kThreads * kEach);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        int n = t * kEach + i;
+        replies[n] = text(write("write_text_file", encode(path), "reading " + std::to_string(n) + "\n",
+                                encode("{\"append\":true}")));
+      }
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "ok"), kThreads * kEach);
+  std::vector<std::string> lines, expected;
+  std::istringstream in(tree.read(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (int n = 0; n < kThreads * kEach; ++n) expected.push_back("reading " + std::to_string(n));
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(FsService, NamesUpToTheSystemsLimitAreWrittenAppendedAndListed) {
