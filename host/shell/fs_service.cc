@@ -210,12 +210,14 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
 
   // An existing file keeps its mode, but not the set-user-ID and
   // set-group-ID bits: the page's content is not the program they were
-  // given to. Until the rename the temporary file stays the owner's alone.
+  // given to.
   const mode_t mode = exists ? (st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) : 0666;
   remove_stale_temps(dir);
   TempFile temp(dir, jobs);
-  // Writing the target in place instead would leave it torn if the write
-  // failed or the host died half-way.
+  // Until it is complete the replacement stays readable to its owner (so a
+  // later sweep can look at it) and to nobody else. Writing the target in
+  // place instead, where no temporary file can be made, would leave it torn
+  // if the write failed or the host died half-way.
   if (int err = temp.create(exists ? 0600 : 0666))
     return "cannot create a temporary file in the folder: " + system_error(err);
   auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
