@@ -34,4 +34,19 @@ void FileJobs::remove_leftover_temps() {
   temps_.clear();
 }
 
+TargetLocks::Held TargetLocks::hold(const std::string& canonical) {
+  std::unique_lock lock(mu_);
+  freed_.wait(lock, [&] { return !held_.contains(canonical); });
+  held_.insert(canonical);
+  return Held(*this, canonical);
+}
+
+void TargetLocks::release(const std::string& key) {
+  {
+    std::lock_guard lock(mu_);
+    held_.erase(key);
+  }
+  freed_.notify_all();
+}
+
 }  // namespace tarnwell::shell

@@ -5,9 +5,11 @@
 // temporary files of the writes in progress, so that the host can remove
 // them itself if a write never gets to.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace tarnwell::shell {
@@ -40,6 +42,36 @@ class FileJobs {
   std::mutex mu_;
   std::uint64_t next_ = 1;
   std::map<std::uint64_t, Temp> temps_;
+};
+
+// Writes to one target take turns. A write or an append builds the new
+// content beside the target and renames it over it, so two at once would
+// each start from the same old content and the later rename would drop what
+// the other added. Different targets never wait for each other.
+class TargetLocks {
+ public:
+  class Held {
+   public:
+    Held(TargetLocks& owner, std::string key) : owner_(&owner), key_(std::move(key)) {}
+    ~Held() { owner_->release(key_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    TargetLocks* owner_;
+    std::string key_;
+  };
+
+  // Waits while another write holds `canonical`, then holds it until the
+  // returned value goes.
+  [[nodiscard]] Held hold(const std::string& canonical);
+
+ private:
+  void release(const std::string& key);
+
+  std::mutex mu_;
+  std::condition_variable freed_;
+  std::set<std::string, std::less<>> held_;
 };
 
 }  // namespace tarnwell::shell

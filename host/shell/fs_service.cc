@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "shell/fd.h"
@@ -25,7 +27,6 @@ constexpr std::size_t kMaxRead = std::size_t{1} << 30;
 constexpr std::size_t kSlice = std::size_t{1} << 20;
 
 constexpr const char* kCancelled = "cancelled: the application is closing";
-constexpr const char* kOtherLinks = "the file has other hard links";
 
 std::string system_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
@@ -62,62 +63,118 @@ Written copy_all(int from, int to, const FileJobs* jobs) {
   }
 }
 
-std::string temp_name_for(const std::string& name) {
+// The temporary file's name carries nothing of the target's, so that it
+// fits wherever the target's name does, up to the longest name the system
+// allows.
+constexpr std::string_view kTempTag = ".tarnwell-";
+constexpr std::size_t kTempDigits = 16;
+
+std::string temp_name() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-  return "." + name + ".tarnwell-" + suffix;
+  char digits[kTempDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(rng()));
+  return std::string(kTempTag) + digits;
 }
 
-// The temporary file of one write: recorded with the shutdown while it
-// exists, removed unless it has replaced the target.
+// The tag and its sixteen digits, alone or, as earlier versions named them,
+// behind a dot and the target's name.
+bool is_host_temp_name(std::string_view name) {
+  if (name.size() < kTempTag.size() + kTempDigits) return false;
+  std::size_t at = name.size() - kTempDigits - kTempTag.size();
+  if (name.substr(at, kTempTag.size()) != kTempTag) return false;
+  for (char c : name.substr(at + kTempTag.size()))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return at == 0 || (at >= 2 && name.front() == '.');
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A write holds a lock on its temporary file from the moment it exists until
+// it is renamed or removed, in this process or another, so a temporary file
+// that nobody holds was left by a write that never finished. Those in `dir`
+// are removed; what cannot be looked at or removed stays.
+void remove_stale_temps(int dir) {
+  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> found;
+  while (dirent* e = ::readdir(d))
+    if (is_host_temp_name(e->d_name)) found.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const auto& name : found) {
+    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat held, named;
+    if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file we hold: a write that has just renamed its temporary
+    // file leaves the name free, or a new write may have taken it again.
+    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named)) continue;
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+}
+
+// The temporary file of one write: created and locked, recorded with the
+// shutdown while it exists, removed unless it has replaced the target.
 class TempFile {
  public:
-  TempFile(int dir, std::string name, FileJobs* jobs) : dir_(dir), name_(std::move(name)), jobs_(jobs) {
-    if (jobs_) ticket_ = jobs_->begin_temp(dir_, name_);
-  }
+  TempFile(int dir, FileJobs* jobs) : dir_(dir), jobs_(jobs) {}
   ~TempFile() {
+    if (!created_) return;
     if (!renamed_) ::unlinkat(dir_, name_.c_str(), 0);
     if (jobs_) jobs_->end_temp(ticket_);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
+  // Opens a new temporary file for writing; 0 or an errno value.
+  int create(mode_t mode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      std::string name = temp_name();
+      Fd fd(::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+      if (!fd.valid()) {
+        if (errno == EEXIST) continue;
+        return errno;
+      }
+      // Where the file system has no such locks a sweep cannot take them
+      // either, and so never removes anything.
+      bool locked = ::flock(fd.get(), LOCK_EX) == 0;
+      struct stat mine, named;
+      // Another write's sweep may have found the file in the moment before
+      // the lock and removed it: then start again under a new name.
+      if (locked && (::fstat(fd.get(), &mine) != 0 || ::fstatat(dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+                     !same_file(mine, named)))
+        continue;
+      name_ = std::move(name);
+      // The lock lives on a second descriptor until the rename is done, so
+      // that closing the first can report a late write error.
+      lock_ = Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+      fd_ = std::move(fd);
+      created_ = true;
+      if (jobs_) ticket_ = jobs_->begin_temp(dir_, name_);
+      return 0;
+    }
+    return EEXIST;
+  }
+
+  int fd() const { return fd_.get(); }
+  int close() { return fd_.close(); }
   const std::string& name() const { return name_; }
   void renamed() { renamed_ = true; }
 
  private:
   int dir_;
-  std::string name_;
   FileJobs* jobs_;
+  std::string name_;
+  Fd fd_;
+  Fd lock_;
   std::uint64_t ticket_ = 0;
+  bool created_ = false;
   bool renamed_ = false;
 };
-
-// In place, for a folder that does not let us create the temporary file:
-// only over a regular file with no other name, since writing through one
-// would change the file behind its other names too.
-std::optional<std::string> write_in_place(int dir, const std::string& name, const RawBody& body,
-                                          const WriteOptions& o) {
-  int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  if (o.create_new)
-    flags |= O_CREAT | O_EXCL;
-  else if (o.create)
-    flags |= O_CREAT;
-  if (o.append) flags |= O_APPEND;
-  Fd fd(::openat(dir, name.c_str(), flags, 0666));
-  if (!fd.valid()) return system_error(errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
-  if (!S_ISREG(st.st_mode)) return std::string(kNotRegularFile);
-  if (st.st_nlink > 1) return std::string(kOtherLinks);
-  if (!o.append && ::ftruncate(fd.get(), 0) != 0) return system_error(errno);
-  // No cancelling half-way here: the old content is already gone.
-  for (const auto& chunk : body.chunks)
-    if (write_all(fd.get(), chunk, nullptr) != Written::all) return system_error(errno);
-  if (fd.close() != 0) return system_error(errno);
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -151,29 +208,34 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   if (!exists && !o.create && !o.create_new) return system_error(ENOENT);
   if (cancelled(jobs)) return std::string(kCancelled);
 
-  mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-  std::string temp_name = temp_name_for(name);
-  Fd fd(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.valid()) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return write_in_place(dir, name, body, o);
-    return system_error(errno);
-  }
-  TempFile temp(dir, std::move(temp_name), jobs);
+  // An existing file keeps its mode, but not the set-user-ID and
+  // set-group-ID bits: the page's content is not the program they were
+  // given to.
+  const mode_t mode = exists ? (st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) : 0666;
+  remove_stale_temps(dir);
+  TempFile temp(dir, jobs);
+  // Until it is complete the replacement stays readable to its owner (so a
+  // later sweep can look at it) and to nobody else. Writing the target in
+  // place instead, where no temporary file can be made, would leave it torn
+  // if the write failed or the host died half-way.
+  if (int err = temp.create(exists ? 0600 : 0666))
+    return "cannot create a temporary file in the folder: " + system_error(err);
   auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
 
-  if (exists) (void)::fchmod(fd.get(), mode);  // umask must not narrow an existing file's mode
   if (o.append && exists) {
     Fd old(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!old.valid()) return system_error(errno);
     struct stat ost;
     if (::fstat(old.get(), &ost) != 0) return system_error(errno);
     if (!S_ISREG(ost.st_mode)) return std::string(kNotRegularFile);
-    if (Written w = copy_all(old.get(), fd.get(), jobs); w != Written::all) return outcome(w);
+    if (Written w = copy_all(old.get(), temp.fd(), jobs); w != Written::all) return outcome(w);
   }
   for (const auto& chunk : body.chunks)
-    if (Written w = write_all(fd.get(), chunk, jobs); w != Written::all) return outcome(w);
-  if (::fsync(fd.get()) != 0) return system_error(errno);
-  if (fd.close() != 0) return system_error(errno);
+    if (Written w = write_all(temp.fd(), chunk, jobs); w != Written::all) return outcome(w);
+  // umask must not narrow an existing file's mode.
+  if (exists && ::fchmod(temp.fd(), mode) != 0) return system_error(errno);
+  if (::fsync(temp.fd()) != 0) return system_error(errno);
+  if (temp.close() != 0) return system_error(errno);
   if (cancelled(jobs)) return std::string(kCancelled);
   // createNew must not replace a file that appeared since the look above.
   int renamed = o.create_new ? ::renameat2(dir, temp.name().c_str(), dir, name.c_str(), RENAME_NOREPLACE)
@@ -239,11 +301,12 @@ Result<Checked, CallError> check(const FsContext& ctx, std::string_view encoded,
   PathCheck pc = check_path(encoded, /*decode=*/true, static_scope, &runtime, *ctx.folders);
   if (pc.verdict == Verdict::not_utf8) return errors::path_not_utf8();
   if (pc.verdict == Verdict::name_too_long) return fail(pc.decoded, system_error(ENAMETOOLONG));
+  if (pc.verdict == Verdict::dot_last_part) return fail(pc.decoded, kDotLastPart);
   if (pc.verdict != Verdict::allowed) return errors::forbidden_path(pc.decoded);
   return Checked{pc.decoded, pc.canonical, pc.names_folder};
 }
 
-void write_command(const FsContext& ctx, const Call& call, const Responder& done) {
+void write_command(const FsContext& ctx, TargetLocks& targets, const Call& call, const Responder& done) {
   if (call.form != BodyForm::raw) return done(errors::unexpected_body());
   if (!call.path_header) return done(errors::missing_file_path());
   auto checked = check(ctx, *call.path_header, &errors::write_failed);
@@ -252,6 +315,7 @@ void write_command(const FsContext& ctx, const Call& call, const Responder& done
   // "name/" names a folder, which a write cannot make into a file.
   if (c.names_folder) return done(errors::write_failed(c.decoded, system_error(EISDIR)));
   auto options = parse_write_options(call.options_header);
+  auto turn = targets.hold(c.canonical);
   if (auto err = write_file_bytes(c.canonical, call.body, options, ctx.jobs))
     return done(errors::write_failed(c.decoded, *err));
   done(Reply::none());
@@ -322,6 +386,9 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
     // An entry that went away while we listed (a write's temporary file
     // renamed over its target) is simply no longer there.
     if (!have && errno == ENOENT) continue;
+    // The host's own temporary files are not the user's: a write's, or one
+    // that a write killed half-way left until the next write here clears it.
+    if (is_host_temp_name(name) && (!have || S_ISREG(st.st_mode))) continue;
     entries.push_back({std::move(name), have && S_ISDIR(st.st_mode), have && S_ISREG(st.st_mode),
                        have && S_ISLNK(st.st_mode)});
   }
@@ -342,8 +409,12 @@ Service make_fs_service(FsContext ctx) {
   auto on_worker = [ctx](void (*fn)(const FsContext&, const Call&, const Responder&)) {
     return ServiceCommand{RunOn::worker, [ctx, fn](const Call& c, Responder done) { fn(ctx, c, done); }};
   };
-  s.commands.emplace("write_file", on_worker(&write_command));
-  s.commands.emplace("write_text_file", on_worker(&write_command));
+  auto targets = std::make_shared<TargetLocks>();
+  auto write = ServiceCommand{RunOn::worker, [ctx, targets](const Call& c, Responder done) {
+                                write_command(ctx, *targets, c, done);
+                              }};
+  s.commands.emplace("write_file", write);
+  s.commands.emplace("write_text_file", write);
   s.commands.emplace("read_text_file", on_worker(&read_text_command));
   s.commands.emplace("read_dir", on_worker(&read_dir_command));
   return s;

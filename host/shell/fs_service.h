@@ -36,12 +36,18 @@ Service make_fs_service(FsContext ctx);
 // this text at once.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
+// A path inside the scope whose last part is "." is refused with this text.
+inline constexpr const char* kDotLastPart = "the last part of the path is \".\"";
+
 // Writes all bytes to an already checked canonical path, opened folder by
 // folder (see safe_open.h). The new content, an appended one included, goes
 // to a temporary file beside the target that then replaces it, so that a
-// failed or cancelled write leaves the old content in place and a name that
-// is a hard link to a file elsewhere never changes that file. Returns the
-// system's error text on failure.
+// failed, cancelled or killed write leaves the old content in place and a
+// name that is a hard link to a file elsewhere never changes that file; a
+// folder that takes no temporary file gets no write at all. Temporary files
+// that earlier writes left in the folder are removed first. Callers keep two
+// writes to one target apart (TargetLocks). Returns the error text on
+// failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 

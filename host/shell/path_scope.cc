@@ -245,10 +245,17 @@ PathCheck check_path(std::string_view path, bool decode, const CompiledScope& st
     return false;
   };
   if (any(static_scope.deny) || (runtime_scope && any(runtime_scope->deny))) return out;
-  if (any(static_scope.allow) || (runtime_scope && any(runtime_scope->allow))) {
-    out.verdict = Verdict::allowed;
-    out.canonical = c;
+  if (!any(static_scope.allow) && !(runtime_scope && any(runtime_scope->allow))) return out;
+  // The canonical form has dropped a last ".", so "file/." would act on
+  // "file" itself and "new/." would create "new". ("..", anywhere, never
+  // gets this far.)
+  auto parts = path_components(out.decoded);
+  if (!parts.empty() && parts.back() == ".") {
+    out.verdict = Verdict::dot_last_part;
+    return out;
   }
+  out.verdict = Verdict::allowed;
+  out.canonical = c;
   return out;
 }
 

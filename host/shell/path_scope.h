@@ -72,7 +72,9 @@ class RuntimeScope {
   CompiledScope scope_;
 };
 
-enum class Verdict { allowed, not_utf8, forbidden, name_too_long };
+// dot_last_part: the path is inside the scope but its last part is ".", which
+// names the folder above it, never a file of its own.
+enum class Verdict { allowed, not_utf8, forbidden, name_too_long, dot_last_part };
 
 struct PathCheck {
   Verdict verdict = Verdict::forbidden;

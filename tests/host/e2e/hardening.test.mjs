@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
-  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+  chmodSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -23,6 +23,18 @@ const PATTERN_SOURCE = '(n) => { const b = new Uint8Array(n); let x = 2463534242
 const pattern = eval(PATTERN_SOURCE);
 
 const tempFilesIn = (dir) => readdirSync(dir).filter((n) => n.includes('.tarnwell-'));
+
+// A folder that takes no new names while the files in it stay writable.
+// Permissions do not bind root, for whom the folder is made immutable
+// instead; either way the system's refusal is returned.
+function refuseNewNames(dir) {
+  if (process.getuid() === 0) {
+    execFileSync('chattr', ['+i', dir]);
+    return { why: 'Operation not permitted (os error 1)', undo: () => execFileSync('chattr', ['-i', dir]) };
+  }
+  chmodSync(dir, 0o555);
+  return { why: 'Permission denied (os error 13)', undo: () => chmodSync(dir, 0o755) };
+}
 
 // Closes the window from the page and resolves with the exit status and how
 // long the process took to end after its window was gone (the host reports
@@ -280,6 +292,64 @@ describe('a running host under attack', () => {
       assert.ok(c.slowest < 3000, `the window stood still for ${c.slowest} ms during ${c.cmd}`);
       assert.equal(c.greet, "Hello, after! Tarnwell's host is listening.");
     }
+  });
+
+  test('200 appends sent at once to one file all land in it', { timeout: 60000 }, async () => {
+    const log = join(home, 'Documents', 'moisture-log.txt');
+    writeFileSync(log, 'header\n');
+    const r = await host.run(`
+      const fs = window.__HOST__.fs;
+      const sent = [];
+      for (let i = 0; i < 200; i++) sent.push(fs.writeTextFile(args[0], 'reading ' + i + '\\n', { append: true }).then(() => 'ok', String));
+      const replies = await Promise.all(sent);
+      return replies.filter((v) => v !== 'ok');`, log);
+    assert.deepEqual(r, { ok: true, value: [] });
+    const lines = readFileSync(log, 'utf8').split('\n');
+    assert.equal(lines.pop(), '');
+    assert.equal(lines.shift(), 'header');
+    assert.equal(lines.length, 200, `the file holds ${lines.length} of 200 appended lines`);
+    assert.deepEqual([...lines].sort(), Array.from({ length: 200 }, (_, i) => `reading ${i}`).sort());
+    assert.deepEqual(tempFilesIn(join(home, 'Documents')), []);
+  });
+
+  test('a write into a folder that takes no new names leaves the file whole and says why', async () => {
+    const locked = join(home, 'Documents', 'locked');
+    mkdirSync(locked);
+    const project = join(locked, 'kiln-4.trnwl');
+    writeFileSync(project, 'the old project, whole');
+    const folder = refuseNewNames(locked);
+    try {
+      const r = await host.run(`
+        const fs = window.__HOST__.fs;
+        const reply = (p) => p.then(() => 'ok', String);
+        return [await reply(fs.writeTextFile(args[0], 'new')), await reply(fs.writeFile(args[0], new Uint8Array([1, 2, 3]))),
+                await reply(fs.writeTextFile(args[0], ' and more', { append: true }))];`, project);
+      const refused = `failed to write bytes to file at path: ${project} with error: `
+        + `cannot create a temporary file in the folder: ${folder.why}`;
+      assert.deepEqual(r, { ok: true, value: [refused, refused, refused] });
+      assert.equal(readFileSync(project, 'utf8'), 'the old project, whole');
+      assert.deepEqual(readdirSync(locked), ['kiln-4.trnwl']);
+    } finally {
+      folder.undo();
+    }
+  });
+
+  test('a listing never shows a temporary file of the host, and the next write there removes it', async () => {
+    const folder = join(home, 'Documents', 'after-a-kill');
+    mkdirSync(folder);
+    writeFileSync(join(folder, 'stack-a.csv'), '1,2\n');
+    // What a write killed half-way leaves, in the host's naming of now and
+    // of before; and a user's file that only looks like one.
+    for (const name of ['.tarnwell-5f3c9a0e12b7d4c8', '.stack-b.csv.tarnwell-0a1b2c3d4e5f6071']) {
+      writeFileSync(join(folder, name), 'half a write');
+    }
+    writeFileSync(join(folder, '.tarnwell-notes.txt'), 'mine');
+    const listed = await host.run('return (await window.__HOST__.fs.readDir(args[0])).map((e) => e.name);', folder);
+    assert.deepEqual(listed, { ok: true, value: ['.tarnwell-notes.txt', 'stack-a.csv'] });
+    const w = await host.run('return await window.__HOST__.fs.writeTextFile(args[0], "3,4\\n");', join(folder, 'stack-b.csv'));
+    assert.deepEqual(w, { ok: true, value: null });
+    assert.deepEqual(readdirSync(folder).sort(), ['.tarnwell-notes.txt', 'stack-a.csv', 'stack-b.csv']);
+    assert.equal(readFileSync(join(folder, '.tarnwell-notes.txt'), 'utf8'), 'mine');
   });
 
   // Last: on a host that lets it through, the window is left without a page.

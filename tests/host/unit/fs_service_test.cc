@@ -1,11 +1,18 @@
 // The file-access commands as the page sends them, through the router.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "config/permissions.h"
 #include "dispatch.h"
+#include "shell/fd.h"
 #include "shell/fs_service.h"
 #include "shell/path_text.h"
 #include "shell/router.h"
@@ -244,6 +251,152 @@ TEST_F(FsService, ANameTooLongIsTheSystemsFailureNotARefusal) {
             "failed to read file as text at path: " + long_name + " with error: File name too long (os error 36)");
   EXPECT_EQ(text(write("write_file", encode(long_name), "x")),
             "failed to write bytes to file at path: " + long_name + " with error: File name too long (os error 36)");
+}
+
+// Each call runs on the thread that sends it, as the workers run them.
+TEST_F(FsService, AppendsFromManyThreadsAtOnceAllLand) {
+  std::string path = tree.file("home/Documents/moisture-log.txt", "");
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::string> replies(kThreads * kEach);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        int n = t * kEach + i;
+        replies[n] = text(write("write_text_file", encode(path), "reading " + std::to_string(n) + "\n",
+                                encode("{\"append\":true}")));
+      }
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(std::count(replies.begin(), replies.end(), "ok"), kThreads * kEach);
+  std::vector<std::string> lines, expected;
+  std::istringstream in(tree.read(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (int n = 0; n < kThreads * kEach; ++n) expected.push_back("reading " + std::to_string(n));
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(FsService, NamesUpToTheSystemsLimitAreWrittenAppendedAndListed) {
+  for (std::size_t length : {229u, 240u, 254u, 255u}) {
+    std::string name = std::string(length - 4, 'n') + ".csv";
+    std::string path = tree.path("home/Documents/") + name;
+    ASSERT_EQ(text(write("write_text_file", encode(path), "1,2\n")), "ok") << length;
+    ASSERT_EQ(text(write("write_text_file", encode(path), "3,4\n", encode("{\"append\":true}"))), "ok") << length;
+    EXPECT_EQ(tree.read(path), "1,2\n3,4\n") << length;
+    CallResult listed = json_call("read_dir", {{"path", encode(tree.path("home/Documents"))}});
+    ASSERT_TRUE(listed.ok()) << text(listed);
+    EXPECT_EQ(listed.value().value, nlohmann::json::array({{{"name", name}, {"isDirectory", false}, {"isFile", true},
+                                                             {"isSymlink", false}}}))
+        << length;
+    std::filesystem::remove(path);
+  }
+}
+
+// "file/." would be the file itself to a name lookup that drops the dot; as
+// the system reads it, it is a folder inside a file, so it names nothing the
+// page may read, replace or create.
+TEST_F(FsService, APathEndingInADotOrTwoIsRefused) {
+  std::string file = tree.file("home/Documents/p.trnwl", "project");
+  std::string docs = tree.path("home/Documents");
+  std::string new_name = docs + "/new";
+  const std::string dot = " with error: the last part of the path is \".\"";
+  const std::string append = encode("{\"append\":true}");
+  struct Case {
+    const char* label;
+    std::function<CallResult()> send;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"read file/.", [&] { return json_call("read_text_file", {{"path", encode(file + "/.")}}); },
+       "failed to read file as text at path: " + file + "/." + dot},
+      {"read file/./", [&] { return json_call("read_text_file", {{"path", encode(file + "/./")}}); },
+       "failed to read file as text at path: " + file + "/./" + dot},
+      {"write file/.", [&] { return write("write_file", encode(file + "/."), "x"); },
+       "failed to write bytes to file at path: " + file + "/." + dot},
+      {"append file/.", [&] { return write("write_text_file", encode(file + "/."), "x", append); },
+       "failed to write bytes to file at path: " + file + "/." + dot},
+      {"write new/.", [&] { return write("write_text_file", encode(new_name + "/."), "x"); },
+       "failed to write bytes to file at path: " + new_name + "/." + dot},
+      {"append new/. encoded", [&] { return write("write_text_file", encode(new_name + "/") + "%2E", "x", append); },
+       "failed to write bytes to file at path: " + new_name + "/." + dot},
+      {"list folder/.", [&] { return json_call("read_dir", {{"path", encode(docs + "/.")}}); },
+       "failed to read directory at path: " + docs + "/." + dot},
+      {"read file/..", [&] { return json_call("read_text_file", {{"path", encode(file + "/..")}}); },
+       "forbidden path: " + file + "/.."},
+      {"write new/..", [&] { return write("write_file", encode(new_name + "/.."), "x"); },
+       "forbidden path: " + new_name + "/.."},
+      {"list folder/..", [&] { return json_call("read_dir", {{"path", encode(docs + "/sub/..")}}); },
+       "forbidden path: " + docs + "/sub/.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(c.send()), c.expected) << c.label;
+  EXPECT_EQ(tree.read(file), "project");
+  EXPECT_FALSE(std::filesystem::exists(new_name));
+  // The same folder and file without the dot still work.
+  EXPECT_TRUE(json_call("read_dir", {{"path", encode(docs)}}).ok());
+  EXPECT_EQ(text(write("write_file", encode(file), "replaced")), "ok");
+  EXPECT_EQ(tree.read(file), "replaced");
+}
+
+TEST_F(FsService, OverwritingDropsTheSetIdBitsAndKeepsTheRestOfTheMode) {
+  for (const auto& [label, options, before, after] :
+       {std::tuple{"replace", std::optional<std::string>(), 06754u, 0754u},
+        std::tuple{"append", std::optional<std::string>(encode("{\"append\":true}")), 06754u, 0754u},
+        std::tuple{"set-user-ID only", std::optional<std::string>(), 04700u, 0700u},
+        std::tuple{"set-group-ID with sticky", std::optional<std::string>(), 03640u, 01640u}}) {
+    std::string path = tree.file(std::string("home/Documents/tool-") + label + ".sh", "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), before), 0) << label;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, before) << label << ": the system would not set the bits";
+    ASSERT_EQ(text(write("write_text_file", encode(path), "new\n", options)), "ok") << label;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, after) << label;
+  }
+}
+
+// A write killed half-way leaves its temporary file behind. The page never
+// sees one, and the next write into the folder clears it away; a file that
+// merely looks alike is the user's and stays, and so does the temporary
+// file of a write still in progress (it holds a lock on it).
+TEST_F(FsService, AStaleTemporaryFileIsNeverListedAndTheNextWriteRemovesIt) {
+  tree.file("home/Documents/stale/stack-a.csv", "1,2\n");
+  const std::vector<std::string> stale = {".tarnwell-0123456789abcdef", ".stack-a.csv.tarnwell-00112233445566ff"};
+  for (const auto& name : stale) tree.file("home/Documents/stale/" + name, "half a write");
+  const std::vector<std::string> users = {".tarnwell-0123456789ABCDEF", ".tarnwell-0123456789abcde",
+                                          ".tarnwell-notes.txt", "stack.tarnwell-0123456789abcdef"};
+  for (const auto& name : users) tree.file("home/Documents/stale/" + name, "mine");
+  tree.dir("home/Documents/stale/.tarnwell-fedcba9876543210");
+  const std::string in_flight = tree.file("home/Documents/stale/.tarnwell-aaaaaaaaaaaaaaaa", "being written");
+  Fd held(::open(in_flight.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  auto names_on_disk = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tree.path("home/Documents/stale")))
+      names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  CallResult listed = json_call("read_dir", {{"path", encode(tree.path("home/Documents/stale"))}});
+  ASSERT_TRUE(listed.ok()) << text(listed);
+  std::vector<std::string> listed_names;
+  for (const auto& e : listed.value().value) listed_names.push_back(e["name"]);
+  const std::vector<std::string> visible = {".tarnwell-0123456789ABCDEF", ".tarnwell-0123456789abcde",
+                                            ".tarnwell-fedcba9876543210", ".tarnwell-notes.txt", "stack-a.csv",
+                                            "stack.tarnwell-0123456789abcdef"};
+  EXPECT_EQ(listed_names, visible);
+
+  ASSERT_EQ(text(write("write_text_file", encode(tree.path("home/Documents/stale/new.txt")), "x")), "ok");
+  std::vector<std::string> expected = visible;
+  expected.push_back(".tarnwell-aaaaaaaaaaaaaaaa");
+  expected.push_back("new.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_on_disk(), expected);
+  EXPECT_EQ(tree.read(in_flight), "being written");
+  for (const auto& name : users) EXPECT_EQ(tree.read(tree.path("home/Documents/stale/" + name)), "mine") << name;
 }
 
 // What the path check approved is what gets opened: a folder on the way that
