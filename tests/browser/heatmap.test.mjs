@@ -196,7 +196,7 @@ test('a step onto a bar without readings keeps the drawn bar current: title, ste
     await page.click('#btnSettings');
     await page.fill('#nLayManual', '6');
     await page.press('#nLayManual', 'Enter');
-    await page.click('#settingsClose');
+    await page.evaluate(() => document.getElementById('settingsClose').click());
     assert.equal(await page.evaluate(() => window.nLayers), 6);
     await page.evaluate(() => window.openHeatmap(5));
     await drawn(page, 'L6 of 6  ·  bottom bar');
