@@ -97,7 +97,7 @@ test('demo data: the run fills the panel from its record and outlines exactly th
   });
 });
 
-test('a known stack: exact texts, one purple outline on the outlier cell; a load drops flags but keeps the record', async () => {
+test('a known stack: exact texts, one purple outline on the outlier cell; a load drops flags and record', async () => {
   await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
     // Eight readings of 10 and 17.2 at row 2, position 3: mean 10.8,
     // σ 2.2627, cv 20.95 %, score 60 + 40 × 0.16195 = 66.48 → 66, C.
@@ -120,13 +120,13 @@ test('a known stack: exact texts, one purple outline on the outlier cell; a load
     assert.deepEqual(await outlines(page), [{ stackId: 0, li: 0, color: 0xa855f7, ...cell }]);
     assert.deepEqual(await page.evaluate(() => [...window.smartFlags]), [['0-1-2-0', 'outlier']]);
 
-    // A new load: no outlines, an empty panel; the record and its button stay.
+    // A new load: no outlines, an empty panel, and no record left to print.
     await loadFile(page, 'flat.csv', readingsCsv(1, 3, 3, () => 12), 9);
     assert.deepEqual(await outlines(page), []);
     assert.equal(await page.locator('#analysisResults').evaluate((e) => e.childElementCount), 0);
     assert.equal(await page.evaluate(() => window.smartActive), false);
-    assert.equal(await page.evaluate(() => window._lastAnalysis.stackName), 'outlier');
-    assert.equal(await page.locator('#btnAnalysisReport').isVisible(), true);
+    assert.equal(await page.evaluate(() => window._lastAnalysis), null);
+    assert.equal(await page.locator('#btnAnalysisReport').isVisible(), false);
 
     // All equal and in band: 100, A, the one good insight, no legend.
     await analyse(page);
@@ -164,6 +164,43 @@ test('an open band side, and a change of reading order that empties the flags', 
       ['60', 'Fair · Grade C', 'In-band: 100% (4/4)', 'CV: —  ·  σ: 0.00', ['Excellent uniformity — no significant patterns or outliers detected']]);
     assert.doesNotMatch(await page.locator('#analysisResults').textContent(), /NaN|Infinity/);
   });
+});
+
+test('what drops the analysis drops the record it printed from: the report then asks for a run', async () => {
+  // [what changes, how]
+  const changes = [
+    ['the reading order', (page) => page.evaluate(() => document.getElementById('cardOrderCol').click())],
+    ['the analysed stack\'s bar count', async (page) => {
+      await page.click('#btnSettings');
+      await page.fill('#nLayManual', '3');
+      await page.press('#nLayManual', 'Enter');
+      await page.evaluate(() => document.getElementById('settingsClose').click());
+    }],
+    ['a new load', (page) => page.setInputFiles('#csvFile', { name: 'next.csv', mimeType: 'text/csv', buffer: readingsCsv(2, 2, 2, () => 12) })],
+  ];
+  for (const [what, change] of changes) {
+    await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+      await loadFile(page, 'band.csv', readingsCsv(2, 2, 2, (l, r, p) => (l === 1 && p === 1 ? 25 : 10)), 8);
+      await analyse(page);
+      assert.equal(await page.evaluate(() => window._lastAnalysis.allCount), 8, what);
+      assert.equal(await page.locator('#btnAnalysisReport').isVisible(), true, what);
+
+      await change(page);
+      await page.waitForFunction(() => window.smartFlags.size === 0 && !window.smartActive);
+      assert.equal(await page.locator('#analysisResults').evaluate((e) => e.childElementCount), 0, what);
+      // As before the first run: no record, no report button, and the
+      // report itself opens no save window.
+      assert.equal(await page.evaluate(() => window._lastAnalysis), null, what);
+      assert.equal(await page.locator('#btnAnalysisReport').isVisible(), false, what);
+      await page.evaluate(() => window.exportAnalysisReport());
+      assert.equal(await page.locator('#reportSaveModal').isVisible(), false, what);
+
+      // A new run brings both back.
+      await analyse(page);
+      assert.equal(await page.locator('#btnAnalysisReport').isVisible(), true, what);
+      assert.equal(await page.evaluate(() => window._lastAnalysis === null), false, what);
+    });
+  }
 });
 
 test('fleet: hidden with one loaded stack, then every loaded stack graded side by side with the average', async () => {

@@ -3,7 +3,11 @@
 // remembered bar after switching to a smaller stack.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { useBrowser, withPage, screenshot } from './harness.mjs';
+import { pdfTextOf } from '../unit/pdf-tools.mjs';
 
 const env = useBrowser();
 const SETTLED = { tarnwell_eula_accepted_v3: '1', trnwl_kiln_walk_configured: '1', tarnwell_settings_seen_v3: '1' };
@@ -35,6 +39,9 @@ const header = (page) => page.evaluate(() => ({
 
 // Waits for the drawing that follows an open (one animation frame later).
 const drawn = (page, title) => page.waitForFunction((t) => document.getElementById('heatPanelTitle').textContent === t, title);
+
+// Waits until a drawing asked for now has had its animation frame.
+const frames = (page) => page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
 
 // Window coordinates of the centre of the heatmap cell of column c, line j.
 async function cellPoint(page, c, j, dx = 0, dy = 0) {
@@ -177,6 +184,63 @@ test('statistics, tooltip texts and the drawing follow the bar, the row and the 
     assert.equal(await tipAt(page, 2, 1), 'L2 · R3 · B12.32%  33% of scale');
     await page.mouse.move(2, 2);
     assert.equal(await page.evaluate(() => document.getElementById('heatTip').style.display), 'none');
+  });
+});
+
+test('a step onto a bar without readings keeps the drawn bar current: title, steps and the layer report agree', async () => {
+  await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    // Four bars of readings in a stack set to six bars of 2 rows × 2
+    // positions; read from the bottom, L3 to L6 hold them, L1 and L2 none.
+    await page.evaluate(() => { window.mapLayerDir = 'bottomup'; });
+    await loadFile(page, 'six.csv', readingsCsv(4, 2, 2, (l, r, p) => 10 + l + r / 10 + p / 100), 16);
+    await page.click('#btnSettings');
+    await page.fill('#nLayManual', '6');
+    await page.press('#nLayManual', 'Enter');
+    await page.evaluate(() => document.getElementById('settingsClose').click());
+    assert.equal(await page.evaluate(() => window.nLayers), 6);
+    await page.evaluate(() => window.openHeatmap(5));
+    await drawn(page, 'L6 of 6  ·  bottom bar');
+    for (const title of ['L5 of 6  ·  middle', 'L4 of 6  ·  middle', 'L3 of 6  ·  middle']) {
+      await page.click('#hpPrev');
+      await drawn(page, title);
+    }
+    const shown = await header(page);
+    assert.equal(shown.layer, 2);
+
+    // Up onto L2, by the button and by the key: nothing is drawn and L3 stays
+    // the current bar, so the panel reads as it did.
+    await page.click('#hpPrev');
+    await frames(page);
+    assert.deepEqual(await header(page), shown);
+    await page.keyboard.press('ArrowUp');
+    await frames(page);
+    assert.deepEqual(await header(page), shown);
+    // The drawing too: its tooltip still names L3.
+    await page.mouse.move(0, 0);
+    const pt = await cellPoint(page, 0, 0);
+    await page.mouse.move(pt.x, pt.y);
+    assert.match(await page.locator('#heatTip').textContent(), /^L3 · R1 · B/);
+
+    // The next step starts from the drawn bar.
+    await page.click('#hpNext');
+    await drawn(page, 'L4 of 6  ·  middle');
+    assert.equal((await header(page)).layer, 3);
+    await page.keyboard.press('ArrowUp');
+    await drawn(page, 'L3 of 6  ·  middle');
+    await page.click('#hpPrev');
+    await frames(page);
+    assert.equal((await header(page)).title, 'L3 of 6  ·  middle');
+
+    // "↓ PDF" prints the bar on show.
+    await page.click('#hpExportPDF');
+    await page.waitForSelector('#pdfPickerToast', { state: 'visible' });
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#pdfPickDark')]);
+    assert.equal(download.suggestedFilename(), 'Tarnwell_six_layer_3.pdf');
+    const path = join(mkdtempSync(join(tmpdir(), 'tarnwell-heatmap-')), 'layer.pdf');
+    await download.saveAs(path);
+    const text = pdfTextOf(path);
+    assert.ok(text.includes('Moisture Report — Layer 3'), text);
+    assert.ok(text.includes('Layer 3 of 6'), text);
   });
 });
 

@@ -285,6 +285,7 @@ test('ghosts without readings, hidden bars, opacity, clearing and rebuilding wit
       window.fillAlpha = 0.99;
       window.buildScene();
       out.transparentAt099 = window._cellInstMesh.material.transparent;
+      out.depthWriteAt099 = window._cellInstMesh.material.depthWrite;
       return out;
     });
     assert.equal(hidden.hiddenRecords, 48);
@@ -292,7 +293,8 @@ test('ghosts without readings, hidden bars, opacity, clearing and rebuilding wit
     assert.deepEqual(hidden.matrixScale, [0, 0, 0]);
     assert.deepEqual(hidden.matrixPos, [-2.5, 3.75, 10.5]);
     assert.deepEqual(hidden.shownScale, [0.97, 0.97, 2.91]);
-    assert.deepEqual([hidden.transparent, hidden.depthWrite, hidden.transparentAt099], [true, true, false]);
+    // 0.98 builds see-through cells that write no depth, 0.99 solid ones that do
+    assert.deepEqual([hidden.transparent, hidden.depthWrite, hidden.transparentAt099, hidden.depthWriteAt099], [true, false, false, true]);
     assert.deepEqual(hidden.lists, [0, 0]);
 
     const cleared = await page.evaluate(() => {
@@ -512,6 +514,51 @@ test('a lost GPU context shows the toast; its return rebuilds the scene', async 
     await frames(page, 3);
     // drawing again, as much as before the loss
     assert.equal(await page.evaluate(() => window.renderer.info.render.calls), callsBefore);
+  });
+});
+
+// Records, before the page's scripts run, every text drawn in the name
+// label's font (bold 23 px) and the drop-CSV label's (bold 21 px).
+function spyLabelText() {
+  window.__labelText = { name: [], drop: [] };
+  const fill = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+    if (this.font.startsWith('bold 23px')) window.__labelText.name.push(String(text));
+    if (this.font.startsWith('bold 21px')) window.__labelText.drop.push(String(text));
+    return fill.call(this, text, ...rest);
+  };
+}
+
+test('name and drop-CSV labels cut a long name between characters, never inside one', async () => {
+  // [name, name label of a stack with readings, drop label of one without]
+  const cases = [
+    // 16 characters in 20 UTF-16 units: whole on the name label, past 14 on the drop label
+    ['Kiln A east 🔥🔥🔥🔥', 'Kiln A east 🔥🔥🔥🔥', 'Kiln A east 🔥…'],
+    // e and a combining diaeresis are one character: the cut keeps them together
+    ['Kiln 7 west – Noe\u0308l side', 'Kiln 7 west – Noe\u0308…', 'Kiln 7 west –…'],
+    ['Dryer 🔥🔥🔥🔥🔥🔥', 'Dryer 🔥🔥🔥🔥🔥🔥', 'Dryer 🔥🔥🔥🔥🔥🔥'],
+    // emoji joined by zero-width joiners are one character each
+    ['Ke\u0301 Ofen Nord 1👩‍🔬👩‍🔬👩‍🔬👩‍🔬👩‍🔬', 'Ke\u0301 Ofen Nord 1👩‍🔬👩‍🔬👩‍🔬…', 'Ke\u0301 Ofen Nord …'],
+  ];
+  await withPage(env, { initScript: spyLabelText }, async ({ page }) => {
+    for (const [name, label, drop] of cases) {
+      await page.evaluate((n) => {
+        const [full] = window.stacks;
+        if (window.stacks.length < 2) window.stacks.push(window.makeStack(1));
+        full.name = n;
+        window.stacks[1].name = n;
+        if (full.data.length === 0) {
+          Object.assign(full, { data: [10, 11, 12, 13], nLayers: 1, nRows: 2, nPos: 2 });
+        }
+        window.__labelText = { name: [], drop: [] };
+        window.autoCameraDone = false;
+        window.buildScene();
+      }, name);
+      // A label canvas is drawn when the renderer first shows its label.
+      await page.waitForFunction(() => window.__labelText.name.length > 0 && window.__labelText.drop.length > 0);
+      const drawn = await page.evaluate(() => ({ name: [...new Set(window.__labelText.name)], drop: [...new Set(window.__labelText.drop)] }));
+      assert.deepEqual(drawn, { name: [label], drop: [drop] }, name);
+    }
   });
 });
 

@@ -160,6 +160,33 @@ test('fill and edge opacity change the built materials in place', async () => {
   });
 });
 
+test('a fill opacity set by the slider holds through a rebuild: the new cell material is built as the slider left the old one', async () => {
+  await withPage(env, { localStorage: SETTLED }, async ({ page }) => {
+    await openWithSmallStack(page);
+    const material = () => page.evaluate(() => {
+      const m = window._cellInstMesh.material;
+      return { opacity: +m.opacity.toFixed(2), transparent: m.transparent, depthWrite: m.depthWrite, text: document.getElementById('vOp').textContent };
+    });
+    // From 100 % down to 30 % in steps of 5.
+    await page.locator('#sOp').focus();
+    for (let i = 0; i < 14; i++) await page.keyboard.press('ArrowLeft');
+    const set = await material();
+    assert.deepEqual(set, { opacity: 0.3, transparent: true, depthWrite: false, text: '30%' });
+    // An overlay toggle rebuilds the scene at once, with a new cell mesh.
+    const rebuilt = await page.evaluate(() => {
+      const before = window._cellInstMesh;
+      document.getElementById('tBox').click();
+      return window._cellInstMesh !== before;
+    });
+    assert.equal(rebuilt, true);
+    assert.deepEqual(await material(), set);
+    // Back to solid, and rebuilt again: depth writing is on again.
+    for (let i = 0; i < 14; i++) await page.keyboard.press('ArrowRight');
+    await page.evaluate(() => document.getElementById('tBox').click());
+    assert.deepEqual(await material(), { opacity: 1, transparent: false, depthWrite: true, text: '100%' });
+  });
+});
+
 test('each overlay toggle rebuilds at once, without the overlay, and the scene holds or drops what it draws', async () => {
   // [toggle, setting, what the scene holds of it]
   const toggles = [

@@ -7,7 +7,7 @@ import { initWorkspace, replaceStacks } from '../../ui/model/workspace.js';
 import { mapping, initMappingDefaults } from '../../ui/model/mapping.js';
 import { computeSmartAnalysis } from '../../ui/analysis/smart-compute.js';
 import {
-  smartFlags, smartFlagOf, setSmartFlags, dropAnalysisState, flagsAreStale, dropStaleAnalysisFlags,
+  smartFlags, smartFlagOf, setSmartFlags, setLastAnalysis, dropAnalysisState, flagsAreStale, dropStaleAnalysisFlags,
 } from '../../ui/analysis/analysis-state.js';
 import * as state from '../../ui/analysis/analysis-state.js';
 
@@ -17,7 +17,9 @@ function analysed() {
   const b = makeStack(1);
   Object.assign(b, { nLayers: 1, nRows: 1, nPos: 3, data: [12, 12, 12] });
   replaceStacks([a, b], 0);
-  setSmartFlags(a, computeSmartAnalysis(a, 8, 18).flags);
+  const { record, flags } = computeSmartAnalysis(a, 8, 18);
+  setSmartFlags(a, flags);
+  setLastAnalysis({ ...record, generatedAt: new Date() });
   return [a, b];
 }
 
@@ -32,9 +34,11 @@ test('a run switches the outlines on for the flagged cells of the analysed stack
   assert.equal(state.smartActive, true);
   assert.deepEqual([...smartFlags], [['0-0-1-0', 'oob']]);
   assert.deepEqual([smartFlagOf(0, 0, 0, 1), smartFlagOf(0, 0, 0, 0), smartFlagOf(1, 0, 0, 1)], ['oob', null, null]);
+  assert.equal(state._lastAnalysis.allCount, 3);
   dropAnalysisState();
   assert.equal(state.smartActive, false);
   assert.equal(smartFlags.size, 0);
+  assert.equal(state._lastAnalysis, null);
   assert.equal(smartFlagOf(0, 0, 0, 1), null);
 });
 
@@ -59,5 +63,7 @@ test('what empties the flags before the next build, and what leaves them', () =>
     dropStaleAnalysisFlags();
     assert.equal(smartFlags.size, stale ? 0 : 1, what);
     assert.equal(state.smartActive, !stale, what);
+    // the record the report prints goes with the flags
+    assert.equal(state._lastAnalysis === null, stale, what);
   }
 });

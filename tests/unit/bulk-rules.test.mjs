@@ -47,6 +47,10 @@ test('names, slot lines and status texts', () => {
   assert.equal(slotName('notes.dat'), 'notes.dat');
   assert.equal(shortName('x'.repeat(20)), 'x'.repeat(20));
   assert.equal(shortName('abcdefghijklmnopqrstuvwxy'), 'abcdefghijklmnopqrs...');
+  // counted in characters: twenty emoji fit whole, a cut keeps a combining mark on its letter
+  assert.equal(shortName('🔥'.repeat(20)), '🔥'.repeat(20));
+  assert.equal(shortName('Stack Noe\u0308l ' + '🔥'.repeat(10)), 'Stack Noe\u0308l ' + '🔥'.repeat(8) + '...');
+  assert.equal(shortName('Trockner_Su\u0308d_Kammer_7'), 'Trockner_Su\u0308d_Kammer...');
   assert.equal(slotPointsText({ nums: [1, 2, 3], dims: null }), '✓ 3 values');
   assert.equal(slotPointsText({ nums: [1, 2], dims: { nLayers: 2, nRows: 4, nPos: 5 } }), '✓ 2 values · 2L × 4R × 5P');
   assert.equal(gridStatusText(0, 12), 'Drop CSV files onto the slots below');

@@ -193,8 +193,9 @@ test('an axis in the screen plane faces neither way, whatever the rounding noise
 });
 
 test('axis label text: the label cut to four characters, or the key when empty', () => {
-  const labels = { ...ORIENT_DEFAULTS, left: 'North side', top: '', back: 'Door', front: 'E' };
-  const cases = [['left', 'Nort'], ['top', 'top'], ['back', 'Door'], ['front', 'E'], ['bottom', 'Bott'], ['right', 'Righ']];
+  const labels = { ...ORIENT_DEFAULTS, left: 'North side', top: '', back: 'Door', front: 'E', bottom: '🔥🔥🔥🔥🔥', right: 'Su\u0308d-Ost' };
+  // four characters, not four UTF-16 units: emoji and a letter with its mark stay whole
+  const cases = [['left', 'Nort'], ['top', 'top'], ['back', 'Door'], ['front', 'E'], ['bottom', '🔥🔥🔥🔥'], ['right', 'Su\u0308d-']];
   for (const [key, text] of cases) assert.equal(axisLabelText(labels, key), text, key);
 });
 

@@ -17,6 +17,7 @@ import { setPdfPrintMode } from '../../ui/reports/pdf-look.js';
 import { buildLayerReport, layerFileName } from '../../ui/reports/layer-report.js';
 import { buildAnalysisReport, analysisFileName } from '../../ui/reports/analysis-report.js';
 import { buildFleetReport, buildFacilityReport, facilityKilns } from '../../ui/reports/fleet-report.js';
+import { newPdfDoc, pdfFit } from '../../ui/reports/pdf-text.js';
 
 const A4_PORTRAIT = '595.28 x 841.89 pts (A4)';
 const A4_LANDSCAPE = '841.89 x 595.28 pts (A4)';
@@ -198,6 +199,26 @@ describe('long stack names', () => {
       if (name === LONG) for (const t of text) has(t, LONG);
       else for (const t of text) assert.match(t, /Ωμέγα Сушилка Łódź.*…/);
     });
+  }
+});
+
+test('a name fitted to a header width is cut between characters: marks stay on their letters, joined emoji whole', () => {
+  const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+  const textChars = (t) => Array.from(graphemes.segment(t), (g) => g.segment);
+  const doc = newPdfDoc();
+  doc.setFont('helvetica', 'bold');
+  doc.setFontSize(9);
+  const names = ['Se\u0301che\u0301e\u0301 Noe\u0308l Re\u0301sume\u0301 Ofen Su\u0308d', 'Kammer 👩‍🔬👩‍🔬👩‍🔬👩‍🔬👩‍🔬👩‍🔬 Nord'];
+  for (const name of names) {
+    const chars = textChars(name);
+    for (let w = 4; w <= 60; w++) {
+      const fit = pdfFit(doc, name, w);
+      if (fit === name) continue;
+      assert.ok(fit.endsWith('…'), `${w} mm`);
+      const head = fit.slice(0, -1);
+      const n = textChars(head).length;
+      assert.equal(head, chars.slice(0, n).join('').trimEnd(), `${name} at ${w} mm: ${JSON.stringify(fit)}`);
+    }
   }
 });
 

@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { makeStack } from '../../ui/model/stack.js';
 import { mapping, initMappingDefaults } from '../../ui/model/mapping.js';
 import {
-  stackGeometry, cellCentre, shownScale, instanceScale, barCells, countSlots, posName, valueText, labelInk, cutName,
+  stackGeometry, cellCentre, shownScale, instanceScale, barCells, countSlots, posName, valueText, labelInk,
 } from '../../ui/scene/cells.js';
+import { cutText } from '../../ui/model/text-cut.js';
 
 const close = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != ${b}`);
 
@@ -113,6 +114,6 @@ test('position names, value texts, label ink and cut names', () => {
   // grey 115 has a brightness just above 0.45, grey 114 just below
   assert.equal(labelInk(115, 115, 115), DARK);
   assert.equal(labelInk(114, 114, 114), LIGHT);
-  assert.equal(cutName('Fourteen chars', 14), 'Fourteen chars');
-  assert.equal(cutName('Fifteen chars!!', 14), 'Fifteen chars…');
+  assert.equal(cutText('Fourteen chars', 14), 'Fourteen chars');
+  assert.equal(cutText('Fifteen chars!!', 14), 'Fifteen chars…');
 });

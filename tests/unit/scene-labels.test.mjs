@@ -109,6 +109,10 @@ test('direction label texts: trimmed orientation labels, defaults for blanks, cu
   // eleven characters make a label of thirteen, cut after its eleventh
   assert.deepEqual(floorFaceTexts('front', 'Front doors'), { normal: '↑ Front doo…', hover: '+ Front doo…' });
   assert.deepEqual(floorFaceTexts('right', 'East wing loading'), { normal: 'East wing l…', hover: '+ East wing…' });
+  // cut between characters: an emoji and a letter with a combining mark stay whole
+  assert.deepEqual(floorFaceTexts('front', 'Door 🔥🔥🔥🔥🔥'), { normal: '↑ Door 🔥🔥🔥🔥🔥', hover: '+ Door 🔥🔥🔥🔥🔥' });
+  assert.deepEqual(floorFaceTexts('front', 'Door 🔥🔥🔥🔥🔥🔥'), { normal: '↑ Door 🔥🔥🔥🔥…', hover: '+ Door 🔥🔥🔥🔥…' });
+  assert.deepEqual(floorFaceTexts('back', 'Noe\u0308l wing west'), { normal: 'Noe\u0308l wing w…', hover: '+ Noe\u0308l wing…' });
 });
 
 test('the rounded-rectangle fallback cuts the radius to half the smaller side and closes the path', () => {

@@ -9,8 +9,9 @@ import { smartFlagKey } from './smart-compute.js';
 // One map for the life of the page: it is emptied and refilled, never replaced.
 export const smartFlags = new Map();
 export let smartActive = false;
-// The last smart analysis and the last fleet run; replaced by each run, never
-// cleared, so a report can still print a stack since reloaded or removed.
+// The last smart analysis and the last fleet run, replaced by each run. The
+// smart record goes with its flags (dropAnalysisState), so its report never
+// prints cells that no longer hold what was analysed; the fleet results stay.
 export let _lastAnalysis = null;
 export let _lastFleetResults = null;
 
@@ -52,13 +53,18 @@ export function setLastFleetResults(rec) {
   _lastFleetResults = rec;
 }
 
-// Flags off and the results panel empty; the records stay.
+// Flags off, the results panel empty and the last smart analysis gone with
+// them: the analysis report is hidden again until the next run, as before
+// the first one. The fleet results stay.
 export function dropAnalysisState() {
   smartFlags.clear();
   smartActive = false;
   flagBasis = null;
+  _lastAnalysis = null;
   if (typeof document === 'undefined') return;
   document.getElementById('analysisResults')?.replaceChildren();
+  const report = document.getElementById('btnAnalysisReport');
+  if (report) report.hidden = true;
 }
 
 // True when the flags no longer describe the cells they would outline: the

@@ -11,7 +11,7 @@ import { setSmartFlags, setLastAnalysis, dropAnalysisState as dropState } from '
 const FLAG_COLORS = { oob: '#f97316', outlier: '#a855f7' };
 
 // Loads, kiln switches and anything that replaces or renumbers the stacks
-// drop the flags and empty the results panel.
+// drop the flags, the results panel and the record the report prints.
 export function dropAnalysisState() {
   dropState();
 }

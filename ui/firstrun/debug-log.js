@@ -4,6 +4,7 @@
 // goes wrong on a customer's machine, so it starts before the application
 // script and never gets in the operator's way: errors never open the panel.
 import { saveDebugLogText } from './debug-log-export.js';
+import { firstChars } from '../model/text-cut.js';
 
 export const RING_SIZE = 300;
 
@@ -91,7 +92,7 @@ function onClick(e) {
   const el = target ? target.closest(CLICKABLE) : null;
   if (!el) return;
   const name = el.id ? '#' + el.id : el.tagName.toLowerCase();
-  const label = (el.textContent || '').trim().slice(0, LABEL_MAX) || el.id || el.classList[0] || '';
+  const label = firstChars((el.textContent || '').trim(), LABEL_MAX) || el.id || el.classList[0] || '';
   addLog('msg', `CLICK: ${name} "${label}"`);
 }
 

@@ -23,7 +23,12 @@ export function isHeatmapOpen() {
 }
 
 export function openHeatmap(li) {
-  heatActiveLayer = clampBar(li, S().nLayers);
+  const st = S();
+  const bar = clampBar(li, st.nLayers);
+  // A bar without readings draws nothing and the panel keeps the bar it
+  // shows, so that bar stays the current one: the title, the steps from it
+  // and the layer report all name what is on screen.
+  if (st.nLayers >= 1 && gridReadings(getLayerData(bar, st)).length > 0) heatActiveLayer = bar;
   $('heatPanel')?.classList.add('open');
   $('heatBackdrop')?.classList.add('open');
   // The panel's size is known only once it is laid out.

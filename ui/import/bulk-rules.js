@@ -2,6 +2,7 @@
 // slot, the grid's size, the texts it shows, folder order and paths, and the
 // stacks that "Load All" makes from the filled slots.
 import { makeStack, STACK_SPACING } from '../model/stack.js';
+import { cutText } from '../model/text-cut.js';
 import { parseNums, detectDimsFromCSV, trimmedCells, isFullCellNumber, findValueColumn, leadingInteger } from './readings-file.js';
 import { fitCounts } from './load-rules.js';
 
@@ -57,8 +58,7 @@ export function slotName(fname) {
 }
 
 export function shortName(name) {
-  const s = String(name);
-  return s.length > 20 ? s.slice(0, 19) + '...' : s;
+  return cutText(name, 20, '...');
 }
 
 export function slotPointsText(slot) {

@@ -4,6 +4,7 @@ import { stacks, S } from '../model/workspace.js';
 import { display } from '../model/display-settings.js';
 import { csvExportText, csvFileName, exportedStacks, pngFileName } from '../model/csv-export.js';
 import { _localDateStr } from '../model/local-date.js';
+import { firstChars } from '../model/text-cut.js';
 import { renderer, scene, camera } from '../view/renderer.js';
 import { showAppToast } from '../workspace/toast.js';
 import { isDesktopMode, saveThroughHost, errorText } from './host-bridge.js';
@@ -61,7 +62,7 @@ async function exportPng(btn) {
     savedFileToast(path);
   } catch (err) {
     console.error('PNG export error:', errorText(err));
-    exportToast(btn, '✗ ' + errorText(err).slice(0, 30), true);
+    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true);
   }
 }
 

@@ -5,6 +5,7 @@ import { S } from '../model/workspace.js';
 import { display } from '../model/display-settings.js';
 import { mapping } from '../model/mapping.js';
 import { formatFixed, formatShort } from '../model/number-format.js';
+import { firstChars } from '../model/text-cut.js';
 import { getLayerData, clampBar, gridReadings, barStats, columnRow, linePosition, rowLabel } from '../heatmap/layer-grid.js';
 import { heatActiveLayer } from '../heatmap/heat-panel.js';
 import { positionName } from '../analysis/score.js';
@@ -403,7 +404,7 @@ export async function exportLayerPDF(allLayers = false) {
   let handedOver = false;
   const fail = (err) => {
     console.error('PDF export error:', err);
-    exportToast(btn, '✗ ' + errorText(err).slice(0, 30), true, text);
+    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true, text);
     handedOver = true;
   };
   if (btn) {

@@ -5,6 +5,8 @@
 // subsets to the glyphs used), and a character that font lacks (emoji, CJK)
 // is printed as U+FFFD so nothing is silently dropped or garbled.
 
+import { textChars } from '../model/text-cut.js';
+
 // Code points 0x80-0x9F of WinAnsi; the rest of Latin-1 maps one to one.
 const WINANSI_HIGH = new Set([...'€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ'].map((c) => c.codePointAt(0)));
 
@@ -153,7 +155,7 @@ export function newPdfDoc(orientation = 'portrait') {
 export function pdfFit(doc, text, maxW) {
   const s = plainText(text);
   if (pdfWidth(doc, s) <= maxW) return s;
-  const chars = [...s];
+  const chars = textChars(s);
   let lo = 0;
   let hi = chars.length;
   while (lo < hi) {

@@ -1,5 +1,6 @@
 // The report save window that the analysis, fleet and facility reports end
 // in, and the saved-report toast.
+import { firstChars } from '../model/text-cut.js';
 import { showAppToast, cancelToastHide, scheduleToastHide } from '../workspace/toast.js';
 import { getHostBridge, getHostDialog, getHostFs, askSavePath, baseName, errorText } from '../projects/host-bridge.js';
 import { showPdfPicker } from './pdf-picker.js';
@@ -73,7 +74,7 @@ export async function buildThenSave({ busy, what, build, fileName, feedbackBtn =
     doc = build();
   } catch (err) {
     console.error('PDF report error:', err);
-    showAppToast(`Could not build the ${what}: ` + errorText(err).slice(0, 80), true);
+    showAppToast(`Could not build the ${what}: ` + firstChars(errorText(err), 80), true);
   } finally {
     restore();
   }
@@ -167,7 +168,7 @@ async function saveReport({ doc, name, chosenPath, triggerBtn, isPrint }) {
       } catch (err) {
         console.error('[PDF] save failed:', err);
         showAppToast('Save failed — folder may be outside allowed locations (Desktop/Documents/Downloads). '
-          + errorText(err).slice(0, 80), true);
+          + firstChars(errorText(err), 80), true);
         return;
       }
       showReportToast(baseName(chosenPath), chosenPath, isPrint);
@@ -179,7 +180,7 @@ async function saveReport({ doc, name, chosenPath, triggerBtn, isPrint }) {
     trigger.saved();
   } catch (err) {
     console.error('[PDF] save failed:', err);
-    showAppToast('Could not save the report: ' + errorText(err).slice(0, 80), true);
+    showAppToast('Could not save the report: ' + firstChars(errorText(err), 80), true);
   } finally {
     if (!done) trigger.restore();
   }
@@ -213,7 +214,7 @@ export function showReportSaveModal(defaultName, doc, triggerBtn = null, isPrint
     try {
       path = await askSavePath('reportBrowse', fileName());
     } catch (err) {
-      showAppToast('Could not open save dialog: ' + errorText(err).slice(0, 60), true);
+      showAppToast('Could not open save dialog: ' + firstChars(errorText(err), 60), true);
       return;
     }
     // The window may have been closed while the dialog was up.

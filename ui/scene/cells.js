@@ -19,6 +19,8 @@ import {
 import { makeBoxLines, addBatchedObject, drawnState } from './batches.js';
 import { makeLabelRecord, addPooledLabel, pooledSpriteCount } from './label-pool.js';
 import { makePickGrid, setGridCell } from './lattice.js';
+import { setCellMaterialOpacity, applyFillOpacity } from './opacity.js';
+import { cutText } from '../model/text-cut.js';
 
 // Label drawing lives with the other label kinds; these names stay here too.
 export { makeSprite, labelTexture, labelInk, releaseLabelTextures, labelCacheSize, labelCanvasCount } from './label-textures.js';
@@ -138,11 +140,6 @@ export function valueText(v) {
   return (v < 0 ? '-' : '') + Math.abs(v).toFixed(1);
 }
 
-// A name longer than `max` characters keeps its first max - 1 and an ellipsis.
-export function cutName(name, max) {
-  const s = String(name);
-  return s.length > max ? s.slice(0, max - 1) + '…' : s;
-}
 
 // ---------------------------------------------------------------------------
 // Page-wide names of this module.
@@ -212,25 +209,19 @@ export function setEdgeOpacity(alpha) {
   }
 }
 
-// Fill opacity: the one cell material, transparent and without depth
-// writing below 0.99; no rebuild.
+// Fill opacity: the one cell material, changed in place; no rebuild.
 export function setFillOpacity(alpha) {
   display.fillAlpha = alpha;
-  const mesh = _cellInstMesh;
-  if (!mesh) return;
-  mesh.material.opacity = alpha;
-  mesh.material.transparent = alpha < 0.99;
-  mesh.material.depthWrite = alpha >= 0.99;
-  mesh.material.needsUpdate = true;
+  applyFillOpacity(alpha);
 }
 
 // The instanced mesh with `slots` slots, every slot white until written.
 export function createCellMesh(slots) {
   const THREE = window.THREE;
-  const transparent = display.fillAlpha < 0.99;
-  const material = new THREE.MeshPhongMaterial({
-    color: 0xffffff, opacity: display.fillAlpha, transparent, depthWrite: true, side: THREE.DoubleSide,
-  });
+  const material = new THREE.MeshPhongMaterial({ color: 0xffffff, side: THREE.DoubleSide });
+  // Built as the fill-opacity slider leaves a built material, so a setting
+  // looks the same before and after a rebuild.
+  setCellMaterialOpacity(material, display.fillAlpha);
   const mesh = new THREE.InstancedMesh(new THREE.BoxGeometry(1, 1, 1), material, slots);
   mesh.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
   mesh.instanceColor = new THREE.InstancedBufferAttribute(new Float32Array(slots * 3).fill(1), 3);
@@ -318,7 +309,7 @@ function dropLabelCanvas(name, active, r, g, b) {
   ctx.textBaseline = 'middle';
   ctx.fillStyle = '#fff';
   ctx.font = 'bold 21px monospace';
-  ctx.fillText(cutName(name, 14), 128, 20);
+  ctx.fillText(cutText(name, 14), 128, 20);
   ctx.fillStyle = active ? 'rgba(255,200,150,0.9)' : 'rgba(180,180,180,0.85)';
   ctx.font = '13px monospace';
   ctx.fillText('↑ drop CSV to load', 128, 44);

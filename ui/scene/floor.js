@@ -3,7 +3,8 @@
 // The layout rules at the top are plain functions of the stack records.
 import { stacks } from '../model/workspace.js';
 import { ovenFloorObjs, floorLabelSprites, addSceneObject, tagFloorObject, tagFloorLabel } from './registries.js';
-import { stackGeometry, cutName } from './cells.js';
+import { stackGeometry } from './cells.js';
+import { cutText } from '../model/text-cut.js';
 import { labelCanvas, labelMaterial, sharedLabelTexture } from './label-textures.js';
 
 const MARGIN = 4;
@@ -88,7 +89,7 @@ export function floorLabelText(dir, word) {
 // The texts drawn on the two faces: the label cut to 12 characters, and on
 // hover "+ " and the bare word cut to 10.
 export function floorFaceTexts(dir, word) {
-  return { normal: cutName(floorLabelText(dir, word), 12), hover: '+ ' + cutName(word, 10) };
+  return { normal: cutText(floorLabelText(dir, word), 12), hover: '+ ' + cutText(word, 10) };
 }
 
 function faceCanvas(text, hover) {

@@ -13,7 +13,8 @@ import {
   addSceneObject, tagLayerTag, tagStackLabel, tagNameSprite, tagLayerOutline, tagGapPlane,
   tagBoundingBox, tagSmartFlag, tagLayerAnn,
 } from './registries.js';
-import { barCentreY, cutName, valueText } from './cells.js';
+import { barCentreY, valueText } from './cells.js';
+import { cutText } from '../model/text-cut.js';
 import { labelCanvas, labelMaterial, labelTexture, sharedLabelTexture, rgb255 } from './label-textures.js';
 import { makeBoxLines, makePlane, addBatchedObject } from './batches.js';
 import { smartFlagOf } from '../analysis/analysis-state.js';
@@ -199,7 +200,7 @@ function nameCanvas(name, active, r, g, b) {
   ctx.font = 'bold 23px monospace';
   ctx.textAlign = 'center';
   ctx.textBaseline = 'middle';
-  ctx.fillText(cutName(name, 18), 128, 24);
+  ctx.fillText(cutText(name, 18), 128, 24);
   return canvas;
 }
 

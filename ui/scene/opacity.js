@@ -2,16 +2,18 @@
 // next build makes its materials from the display settings again.
 import { _cellInstMesh, edgeLines } from './registries.js';
 
-// Below 0.99 the cells are see-through and stop writing depth, so the cells
-// behind them show; from 0.99 they are solid again.
-export function applyFillOpacity(v) {
-  const mesh = _cellInstMesh;
-  if (!mesh) return;
-  const m = mesh.material;
+// The one rule for the cell material at fill opacity v, for the build and the
+// slider alike: below 0.99 the cells are see-through and stop writing depth,
+// so the cells behind them show; from 0.99 they are solid again.
+export function setCellMaterialOpacity(m, v) {
   m.opacity = v;
   m.transparent = v < 0.99;
   m.depthWrite = v >= 0.99;
   m.needsUpdate = true;
+}
+
+export function applyFillOpacity(v) {
+  if (_cellInstMesh) setCellMaterialOpacity(_cellInstMesh.material, v);
 }
 
 // Edge boxes share their materials, so a material may be set more than once.

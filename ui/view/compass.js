@@ -2,6 +2,7 @@
 // label rules are plain functions of numbers and records.
 import { display } from '../model/display-settings.js';
 import { ORIENT_KEYS, ORIENT_DEFAULTS } from '../model/orient-labels.js';
+import { firstChars } from '../model/text-cut.js';
 import { camera } from './renderer.js';
 
 export const COMPASS_KEY = 'tarnwell_compass_v1';
@@ -55,7 +56,7 @@ export function projectAxes(m) {
 // An axis's text: its label, or the key when the label is empty, cut to four characters.
 export function axisLabelText(labels, key) {
   const t = labels[key] || key;
-  return t.length > 4 ? t.slice(0, 4) : t;
+  return firstChars(t, 4);
 }
 
 const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
