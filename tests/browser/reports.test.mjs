@@ -37,32 +37,40 @@ function setUp() {
 }
 
 // Waits for the scene build that the set-up asks for, by the page's own count
-// of builds: it does not hang on a frame being drawn, which a busy machine
-// may hold up for a long time.
+// of builds. Neither the wait nor its polling hangs on a frame being drawn,
+// which a busy machine's software GL may hold up for a long time.
 async function ready(page) {
   const builds = await page.evaluate(() => window._sceneBuilds.count);
   await page.evaluate(setUp);
-  await page.waitForFunction((n) => window._sceneBuilds.count > n, builds);
+  await page.waitForFunction((n) => window._sceneBuilds.count > n, builds, { polling: 100 });
 }
 
 // Records every text given to the element, in order, so that a text shown
 // for a moment ("Saved" on a button, a toast's line) is seen however late the
 // test looks, and a text that must never show can be ruled out.
-function recordTexts(page, selector) {
-  return page.evaluate((sel) => {
+// With `withState`, each text is kept with the element's disabled flag and
+// inline colour of that moment.
+function recordTexts(page, selector, withState = false) {
+  return page.evaluate(([sel, state]) => {
     const el = document.querySelector(sel);
     const seen = [];
     new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) seen.push(n.textContent);
+      for (const r of records) {
+        for (const n of r.addedNodes) seen.push(state ? [n.textContent, el.disabled, el.style.color] : n.textContent);
+      }
     }).observe(el, { childList: true });
     window.__texts = { ...window.__texts, [sel]: seen };
-  }, selector);
+  }, [selector, withState]);
 }
 
 const textsOf = (page, selector) => page.evaluate((sel) => window.__texts[sel], selector);
 
+// Resolves once the page has run the timers already due, such as a watch
+// installed "after this click".
+const afterDueTimers = (page) => page.evaluate(() => new Promise((ok) => setTimeout(ok, 0)));
+
 function waitForText(page, selector, text) {
-  return page.waitForFunction(([sel, t]) => window.__texts[sel].includes(t), [selector, text]);
+  return page.waitForFunction(([sel, t]) => window.__texts[sel].includes(t), [selector, text], { polling: 100 });
 }
 
 // One page for every test that needs no host: each test starts from a fresh
@@ -169,13 +177,16 @@ describe('the format picker', () => {
       let downloads = 0;
       const counted = () => downloads++;
       page.on('download', counted);
+      // a report that ran would put its progress text on its button
+      await recordTexts(page, '#hpExportPDF');
+      await recordTexts(page, '#hpExportAllPDF');
       await page.mouse.click(300, 500);
       assert.equal(await page.locator('#pdfPickerToast').isVisible(), false);
       // the next opening is not closed by a watch left from this one
       await page.click('#hpExportPDF');
-      await page.waitForTimeout(50);
+      await afterDueTimers(page);
       assert.equal(await page.locator('#pdfPickerToast').isVisible(), true);
-      await page.waitForTimeout(200);
+      assert.deepEqual([await textsOf(page, '#hpExportPDF'), await textsOf(page, '#hpExportAllPDF')], [[], []]);
       assert.equal(downloads, 0);
       page.off('download', counted);
     });
@@ -199,15 +210,14 @@ describe('failures give the button back', () => {
       await ready(page);
       await openHeat(page);
       await page.evaluate(() => { window.jspdf = undefined; });
+      // the failure shows for 2.5 s only: the record keeps it with the button's state
+      await recordTexts(page, '#hpExportPDF', true);
       await page.click('#hpExportPDF');
       await page.click('#pdfPickPrint');
-      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent.startsWith('✗'));
-      const shown = await page.evaluate(() => {
-        const b = document.getElementById('hpExportPDF');
-        return [b.textContent, b.disabled, b.style.color];
-      });
+      await page.waitForFunction(() => window.__texts['#hpExportPDF'].some(([t]) => t.startsWith('✗')));
+      const shown = (await textsOf(page, '#hpExportPDF')).find(([t]) => t.startsWith('✗'));
       assert.deepEqual(shown, ['✗ PDF library not loaded.', true, 'rgb(248, 113, 113)']);
-      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__texts['#hpExportPDF'].at(-1)[0] === '↓ PDF');
       assert.equal(await page.evaluate(() => document.getElementById('hpExportPDF').disabled), false);
       assert.equal(await page.evaluate(() => window._pdfPrintMode), false);
     });
@@ -285,7 +295,7 @@ function fakeHost({ path = '/home/op/Documents/report.pdf', failWrite = false } 
 
 describe('the save window with the host', () => {
   test('Browse picks the path, Save writes the bytes there, the toast opens the file on a click', async () => {
-    await withPage(env, { localStorage: SETTLED, initScript: `(${fakeHost})()`, clock: true }, async ({ page }) => {
+    await withPage(env, { localStorage: SETTLED, initScript: `(${fakeHost})()` }, async ({ page }) => {
       await ready(page);
       await recordTexts(page, '#btnFleetReport');
       await page.click('#btnFleetReport');
@@ -304,6 +314,10 @@ describe('the save window with the host', () => {
       await screenshot(page, 'reports-save-window');
       // The page's timers stand still from here, so the toast stays up for
       // its click and "Saved" stays on the button however slow the test is.
+      // (The clock goes in only now: a page running on it from the start
+      // draws its frames from the clock's timers, which a busy machine makes
+      // slow to answer input.)
+      await page.clock.install();
       await pauseClock(page);
       await page.click('#reportSaveConfirm');
       await waitForText(page, '#btnFleetReport', 'Saved');
@@ -328,7 +342,6 @@ describe('the save window with the host', () => {
       assert.equal(await page.locator('#btnFleetReport').textContent(), 'Saved');
       await page.clock.fastForward(1);
       assert.deepEqual(await page.evaluate(() => [document.getElementById('btnFleetReport').textContent, document.getElementById('btnFleetReport').disabled]), ['Export Fleet Report', false]);
-      await page.clock.resume();
     });
   });
 
