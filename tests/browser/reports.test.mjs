@@ -37,12 +37,14 @@ function setUp() {
 }
 
 // Waits for the scene build that the set-up asks for, by the page's own count
-// of builds. Neither the wait nor its polling hangs on a frame being drawn,
-// which a busy machine's software GL may hold up for a long time.
+// of builds, and for the frame that shows it (the overlay goes then): an
+// overlay not yet shown for a build still to come does not count as done,
+// and the first click then does not wait on a first frame of its own.
 async function ready(page) {
   const builds = await page.evaluate(() => window._sceneBuilds.count);
   await page.evaluate(setUp);
-  await page.waitForFunction((n) => window._sceneBuilds.count > n, builds, { polling: 100 });
+  await page.waitForFunction((n) => window._sceneBuilds.count > n
+    && !document.getElementById('loadingOverlay').classList.contains('show'), builds, { polling: 100 });
 }
 
 // Records every text given to the element, in order, so that a text shown
