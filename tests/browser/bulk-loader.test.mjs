@@ -133,6 +133,27 @@ test('opens with the loaded stacks in their slots; fills slots from file inputs 
   });
 });
 
+test('a title line over one number per line loads as the plain list it is', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await page.click('#btnBulkLoader');
+    const titled = 'Stack 7 readings\n' + column(40);
+    const hashed = '# stack 3\r\n' + column(24, 12).replaceAll('\n', '\r\n');
+    await fillSlot(page, 0, 'stack7.csv', titled);
+    await dropOnSlot(page, 1, [['stack3.txt', hashed]]);
+    // each slot is done once it is filled or carries a refusal note
+    await page.waitForFunction(() => [...document.querySelectorAll('#blkGrid .blk-slot')].slice(0, 2)
+      .every((el) => el.classList.contains('has-file') || el.querySelector('.blk-note')));
+    assert.deepEqual((await slots(page)).slice(0, 2).map((x) => x.text), [['stack7', '✓ 40 values'], ['stack3', '✓ 24 values']]);
+    assert.equal((await toast(page)).shown, false);
+
+    await page.click('#blkApply');
+    await settled(page);
+    const readings = await page.evaluate(() => window.stacks.map((s) => [s.name, s.data]));
+    const list = (text) => text.trim().split('\n').slice(1).map(Number);
+    assert.deepEqual(readings, [['stack7', list(titled)], ['stack3', list(hashed.replaceAll('\r', ''))]]);
+  });
+});
+
 test('Load All: one stack per filled slot laid out like the grid; an untouched stack comes back with its own counts, notes and look', async () => {
   await withPage(env, {}, async ({ page }) => {
     await loadIntoActive(page, 'kept.csv', column(60));

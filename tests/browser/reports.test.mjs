@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useBrowser, withPage, openPage, closePage, box, screenshot } from './harness.mjs';
+import { useBrowser, withPage, openPage, closePage, pauseClock, box, screenshot } from './harness.mjs';
 import { pdfInfo, pdfTextOf, pdfPixel } from '../unit/pdf-tools.mjs';
 
 const env = useBrowser();
@@ -36,9 +36,43 @@ function setUp() {
   window.runFleetAnalysis();
 }
 
+// Waits for the scene build that the set-up asks for, by the page's own count
+// of builds, and for the frame that shows it (the overlay goes then): an
+// overlay not yet shown for a build still to come does not count as done,
+// and the first click then does not wait on a first frame of its own.
 async function ready(page) {
+  const builds = await page.evaluate(() => window._sceneBuilds.count);
   await page.evaluate(setUp);
-  await page.waitForFunction(() => !document.getElementById('loadingOverlay').classList.contains('show'));
+  await page.waitForFunction((n) => window._sceneBuilds.count > n
+    && !document.getElementById('loadingOverlay').classList.contains('show'), builds, { polling: 100 });
+}
+
+// Records every text given to the element, in order, so that a text shown
+// for a moment ("Saved" on a button, a toast's line) is seen however late the
+// test looks, and a text that must never show can be ruled out.
+// With `withState`, each text is kept with the element's disabled flag and
+// inline colour of that moment.
+function recordTexts(page, selector, withState = false) {
+  return page.evaluate(([sel, state]) => {
+    const el = document.querySelector(sel);
+    const seen = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) seen.push(state ? [n.textContent, el.disabled, el.style.color] : n.textContent);
+      }
+    }).observe(el, { childList: true });
+    window.__texts = { ...window.__texts, [sel]: seen };
+  }, [selector, withState]);
+}
+
+const textsOf = (page, selector) => page.evaluate((sel) => window.__texts[sel], selector);
+
+// Resolves once the page has run the timers already due, such as a watch
+// installed "after this click".
+const afterDueTimers = (page) => page.evaluate(() => new Promise((ok) => setTimeout(ok, 0)));
+
+function waitForText(page, selector, text) {
+  return page.waitForFunction(([sel, t]) => window.__texts[sel].includes(t), [selector, text], { polling: 100 });
 }
 
 // One page for every test that needs no host: each test starts from a fresh
@@ -145,13 +179,16 @@ describe('the format picker', () => {
       let downloads = 0;
       const counted = () => downloads++;
       page.on('download', counted);
+      // a report that ran would put its progress text on its button
+      await recordTexts(page, '#hpExportPDF');
+      await recordTexts(page, '#hpExportAllPDF');
       await page.mouse.click(300, 500);
       assert.equal(await page.locator('#pdfPickerToast').isVisible(), false);
       // the next opening is not closed by a watch left from this one
       await page.click('#hpExportPDF');
-      await page.waitForTimeout(50);
+      await afterDueTimers(page);
       assert.equal(await page.locator('#pdfPickerToast').isVisible(), true);
-      await page.waitForTimeout(200);
+      assert.deepEqual([await textsOf(page, '#hpExportPDF'), await textsOf(page, '#hpExportAllPDF')], [[], []]);
       assert.equal(downloads, 0);
       page.off('download', counted);
     });
@@ -175,15 +212,14 @@ describe('failures give the button back', () => {
       await ready(page);
       await openHeat(page);
       await page.evaluate(() => { window.jspdf = undefined; });
+      // the failure shows for 2.5 s only: the record keeps it with the button's state
+      await recordTexts(page, '#hpExportPDF', true);
       await page.click('#hpExportPDF');
       await page.click('#pdfPickPrint');
-      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent.startsWith('✗'));
-      const shown = await page.evaluate(() => {
-        const b = document.getElementById('hpExportPDF');
-        return [b.textContent, b.disabled, b.style.color];
-      });
+      await page.waitForFunction(() => window.__texts['#hpExportPDF'].some(([t]) => t.startsWith('✗')));
+      const shown = (await textsOf(page, '#hpExportPDF')).find(([t]) => t.startsWith('✗'));
       assert.deepEqual(shown, ['✗ PDF library not loaded.', true, 'rgb(248, 113, 113)']);
-      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
+      await page.waitForFunction(() => window.__texts['#hpExportPDF'].at(-1)[0] === '↓ PDF');
       assert.equal(await page.evaluate(() => document.getElementById('hpExportPDF').disabled), false);
       assert.equal(await page.evaluate(() => window._pdfPrintMode), false);
     });
@@ -263,6 +299,7 @@ describe('the save window with the host', () => {
   test('Browse picks the path, Save writes the bytes there, the toast opens the file on a click', async () => {
     await withPage(env, { localStorage: SETTLED, initScript: `(${fakeHost})()` }, async ({ page }) => {
       await ready(page);
+      await recordTexts(page, '#btnFleetReport');
       await page.click('#btnFleetReport');
       await page.click('#pdfPickPrint');
       await page.waitForSelector('#reportSaveModal', { state: 'visible' });
@@ -277,8 +314,17 @@ describe('the save window with the host', () => {
       await page.click('#reportBrowseBtn');
       await page.waitForFunction(() => document.getElementById('reportSaveLocation').textContent === 'report.pdf');
       await screenshot(page, 'reports-save-window');
+      // The page's timers stand still from here, so the toast stays up for
+      // its click and "Saved" stays on the button however slow the test is.
+      // (The clock goes in only now: a page running on it from the start
+      // draws its frames from the clock's timers, which a busy machine makes
+      // slow to answer input.)
+      await page.clock.install();
+      await pauseClock(page);
       await page.click('#reportSaveConfirm');
-      await page.waitForFunction(() => document.getElementById('btnFleetReport').textContent === 'Saved');
+      await waitForText(page, '#btnFleetReport', 'Saved');
+      assert.deepEqual(await textsOf(page, '#btnFleetReport'), ['⏳ Generating…', 'Export Fleet Report', 'Saving...', 'Saved']);
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('btnFleetReport').textContent, document.getElementById('btnFleetReport').disabled]), ['Saved', true]);
       const calls = await page.evaluate(() => window.__calls);
       assert.deepEqual(calls[0], ['save', { title: 'Save PDF Report', defaultPath: 'Weekly fleet.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] }]);
       assert.deepEqual(calls[1].slice(0, 2), ['write', '/home/op/Documents/report.pdf']);
@@ -293,7 +339,11 @@ describe('the save window with the host', () => {
       // another message in the same area has no "Click to open" line
       await page.evaluate(() => window.showAppToast('Something else', 'warn'));
       assert.equal(await page.locator('.toast-open-hint').count(), 0);
-      await page.waitForFunction(() => document.getElementById('btnFleetReport').textContent === 'Export Fleet Report', null, { timeout: 5000 });
+      // the button's own text comes back 2.5 s after "Saved"
+      await page.clock.fastForward(2499);
+      assert.equal(await page.locator('#btnFleetReport').textContent(), 'Saved');
+      await page.clock.fastForward(1);
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('btnFleetReport').textContent, document.getElementById('btnFleetReport').disabled]), ['Export Fleet Report', false]);
     });
   });
 
@@ -301,18 +351,21 @@ describe('the save window with the host', () => {
     const host = `(${fakeHost})({ path: '/etc/report.pdf', failWrite: true })`;
     await withPage(env, { localStorage: SETTLED, initScript: host }, async ({ page }) => {
       await ready(page);
+      await recordTexts(page, '#btnAnalysisReport');
       await page.click('#btnAnalysisReport');
       await page.click('#pdfPickDark');
       await page.waitForSelector('#reportSaveModal', { state: 'visible' });
       assert.equal(await page.locator('#reportSaveTitle').textContent(), 'SAVE ANALYSIS REPORT');
       await page.click('#reportBrowseBtn');
       await page.waitForFunction(() => document.getElementById('reportSaveLocation').textContent === 'report.pdf');
+      await recordTexts(page, '#reportToastPath');
       await page.click('#reportSaveConfirm');
-      await page.waitForFunction(() => document.getElementById('reportToastTitle').textContent === 'Error');
-      const s = await page.evaluate(() => [document.getElementById('reportToastPath').textContent,
+      const refused = 'Save failed — folder may be outside allowed locations (Desktop/Documents/Downloads). Path not allowed by scope: /etc/report.pdf';
+      await waitForText(page, '#reportToastPath', refused);
+      const s = await page.evaluate(() => [document.getElementById('reportToastTitle').textContent,
         document.getElementById('btnAnalysisReport').textContent, document.getElementById('btnAnalysisReport').disabled]);
-      assert.deepEqual(s, ['Save failed — folder may be outside allowed locations (Desktop/Documents/Downloads). Path not allowed by scope: /etc/report.pdf',
-        'Export Analysis Report', false]);
+      assert.deepEqual(s, ['Error', 'Export Analysis Report', false]);
+      assert.deepEqual(await textsOf(page, '#btnAnalysisReport'), ['⏳ Generating…', 'Export Analysis Report', 'Saving...', 'Export Analysis Report']);
     });
   });
 
@@ -322,6 +375,9 @@ describe('the save window with the host', () => {
       const names = [];
       const seen = (d) => names.push(d.suggestedFilename());
       page.on('download', seen);
+      // every save ends in its toast line, written in the same task as the
+      // save itself: a second save of either document would be recorded there
+      await recordTexts(page, '#reportToastPath');
       await page.click('#btnFleetReport');
       await page.click('#pdfPickDark');
       await page.waitForSelector('#reportSaveModal', { state: 'visible' });
@@ -331,9 +387,13 @@ describe('the save window with the host', () => {
       await page.click('#pdfPickDark');
       await page.waitForSelector('#reportSaveModal', { state: 'visible' });
       await page.fill('#reportSaveName', '');
+      const facility = `Tarnwell_FacilityAnalysis_${today()}.pdf`;
+      const second = page.waitForEvent('download', { predicate: (d) => d.suggestedFilename() === facility });
       await page.press('#reportSaveName', 'Enter');
-      await page.waitForTimeout(500);
-      assert.deepEqual(names, [`Tarnwell_FleetReport_${today()}.pdf`, `Tarnwell_FacilityAnalysis_${today()}.pdf`]);
+      await second;
+      const saves = [`Saved to Downloads as: Tarnwell_FleetReport_${today()}.pdf`, `Saved to Downloads as: ${facility}`];
+      assert.deepEqual(await textsOf(page, '#reportToastPath'), saves);
+      assert.deepEqual(names, [`Tarnwell_FleetReport_${today()}.pdf`, facility]);
       // Cancel and Escape close it without saving
       await page.click('.kiln-facility-btn');
       await page.click('#pdfPickDark');
@@ -345,7 +405,8 @@ describe('the save window with the host', () => {
       await page.waitForSelector('#reportSaveModal', { state: 'visible' });
       await page.mouse.click(10, 400);
       assert.equal(await page.locator('#reportSaveModal').isVisible(), false);
-      await page.waitForTimeout(300);
+      // a save would have written its toast line before the window closed
+      assert.deepEqual(await textsOf(page, '#reportToastPath'), saves);
       assert.equal(names.length, 2);
       page.off('download', seen);
     });

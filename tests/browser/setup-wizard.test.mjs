@@ -123,15 +123,33 @@ test('step 3\'s second card says what "colmajor" does: every row at one position
   });
 });
 
-test('re-running from the settings window starts at step 1 with nothing selected, whatever the settings are', async () => {
+test('re-running from the settings window starts at step 1 with nothing selected, whatever the settings are and whatever the last run answered', async () => {
   const stored = '{"mapLayerDir":"bottomup","mapRowDir":"backfront","mapReadOrder":"colmajor","mapPosDir":"rightleft"}';
   await withPage(env, { localStorage: { [MAPPING]: stored } }, async ({ page }) => {
     assert.equal(await wizardShown(page), false);
     await page.click('#btnSettings');
     await page.click('#btnRerunWizard');
     assert.equal(await wizardShown(page), true);
-    const s = await stepState(page);
+    let s = await stepState(page);
     assert.deepEqual([s.label, s.cards, s.next], ['1 / 4', ['Top of the stack', 'Bottom of the stack'], ['Next →', true]]);
+
+    // a run left on step 3 with two answers given
+    await card(page, 'Bottom of the stack').click();
+    await page.click('#kwNext');
+    await card(page, 'Back of the stack').click();
+    await page.click('#kwNext');
+    assert.equal((await stepState(page)).label, '3 / 4');
+    await page.click('#kwSkip');
+    assert.equal(await wizardShown(page), false);
+
+    await page.click('#btnRerunWizard');
+    assert.equal(await wizardShown(page), true);
+    s = await stepState(page);
+    assert.deepEqual([s.label, s.cards, s.next], ['1 / 4', ['Top of the stack', 'Bottom of the stack'], ['Next →', true]]);
+    await card(page, 'Top of the stack').click();
+    await page.click('#kwNext');
+    s = await stepState(page);
+    assert.deepEqual([s.label, s.cards, s.next], ['2 / 4', ['Front of the stack', 'Back of the stack'], ['Next →', true]]);
   });
 });
 

@@ -33,12 +33,33 @@ test('one file\'s raw text: readings and dimensions, nothing, or a header withou
   for (const text of ['', '   \n\n', 'Layer,Row,Position,Value\n', 'a,b\nc,d\n']) {
     assert.deepEqual(parseBulkText(text), { kind: 'empty' }, JSON.stringify(text));
   }
-  // without a value column the coordinates would otherwise become readings
-  for (const text of ['Layer,Row,Position,Moisture Content\n1,1,1,12\n1,1,2,13\n', '# probe 3\n12\n13\n']) {
-    assert.deepEqual(parseBulkText(text), { kind: 'noValueColumn' }, JSON.stringify(text));
-  }
   assert.equal(refusedText('p3.csv'),
     'Not loaded: p3.csv — its header names no value column (value, moisture, mc, reading, measurement or val)');
+});
+
+test('a header naming no value column: a title over one number per line loads, lines of several numbers are refused', () => {
+  const ok = (nums) => ({ kind: 'ok', nums, dims: null });
+  const refused = { kind: 'noValueColumn' };
+  const cases = [
+    ['Stack 7 readings\n12\n13.5\n14\n', ok([12, 13.5, 14])],
+    ['# stack 3\n12\n13\n', ok([12, 13])],
+    ['# stack 3\r\n\r\n12\r\n13\r\n', ok([12, 13])],
+    // a title of several cells, notes after a number, and lines without a number
+    ['Kiln 2, charge 14\n12.5 wet\n-- door side --\n13.1%\nn/a\n', ok([12.5, 13.1])],
+    ['Probe\tnotes\n12\t\n13,ok\n', ok([12, 13])],
+    // one number per line below, but the title line itself starts with one
+    ['7 readings\n12\n13\n', ok([12, 13])],
+    // several numbers on a line: the coordinates or stamps would become readings
+    ['Layer,Row,Position,Moisture Content\n1,1,1,12\n1,1,2,13\n', refused],
+    ['Timestamp,Serial,Moisture Content\n1718000000,4471,12.5\n', refused],
+    ['# stack 3\n12\n13\n14,15\n', refused],
+    ['Stack 7 readings\n12\t13\n', refused],
+    // a named value column reads that column whatever else the lines hold
+    ['Layer,Row,Position,Value\n1,1,1,12.5\n', { kind: 'ok', nums: [12.5], dims: { nLayers: 1, nRows: 1, nPos: 1 } }],
+    // no header: every number, however many a line holds
+    ['12,13\n14\n', ok([12, 13, 14])],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(parseBulkText(text), want, JSON.stringify(text));
 });
 
 test('names, slot lines and status texts', () => {

@@ -3,7 +3,7 @@
 // stacks that "Load All" makes from the filled slots.
 import { makeStack, STACK_SPACING } from '../model/stack.js';
 import { cutText } from '../model/text-cut.js';
-import { parseNums, detectDimsFromCSV, trimmedCells, isFullCellNumber, findValueColumn, leadingInteger } from './readings-file.js';
+import { readNums, detectDimsFromCSV, trimmedCells, leadingInteger } from './readings-file.js';
 import { fitCounts } from './load-rules.js';
 
 export const GRID_LIMITS = Object.freeze({
@@ -28,8 +28,9 @@ export function rowsForFiles(files, cols, rows) {
 
 export const VALUE_COLUMN_NAMES_TEXT = 'value, moisture, mc, reading, measurement or val';
 
-// The bulk path has no column picker: a header without a value column would
-// otherwise load every number under it, coordinates included, as readings.
+// The bulk path has no column picker: a header without a value column over
+// lines of several numbers would otherwise load every number under it,
+// coordinates included, as readings.
 export function refusedText(fname) {
   return 'Not loaded: ' + fname + ' — its header names no value column (' + VALUE_COLUMN_NAMES_TEXT + ')';
 }
@@ -39,17 +40,16 @@ function rawLines(text) {
 }
 
 // One file's raw text (no comment strip): "empty" when it holds no reading,
-// "noValueColumn" when its header names none, else the readings and the
-// detected dimensions (null without coordinate columns).
+// "noValueColumn" when its header names none over lines of several numbers,
+// else the readings and the detected dimensions (null without coordinate
+// columns).
 export function parseBulkText(txt) {
   const text = String(txt);
-  const nums = parseNums(text);
+  const { nums, unnamedColumns } = readNums(text);
   if (nums.length === 0) return { kind: 'empty' };
+  if (unnamedColumns) return { kind: 'noValueColumn' };
   const lines = rawLines(text);
-  const headerCells = trimmedCells(lines[0]);
-  const isHeader = headerCells.some((c) => c !== '' && !isFullCellNumber(c));
-  if (isHeader && findValueColumn(headerCells) < 0) return { kind: 'noValueColumn' };
-  return { kind: 'ok', nums, dims: detectDimsFromCSV(lines, headerCells) };
+  return { kind: 'ok', nums, dims: detectDimsFromCSV(lines, trimmedCells(lines[0])) };
 }
 
 // The stack name a file gives: its name less one final .csv or .txt.

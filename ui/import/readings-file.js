@@ -6,7 +6,7 @@ import { finishStackLoad } from './load-readings.js';
 import { showColPicker } from './column-picker.js';
 import {
   lineRanges, rangesOfLines, numberAt, integerAt, lastNumberEnd, columnNumbers, allNumbers,
-  columnMaxima, singleCommas,
+  columnMaxima, singleCommas, hasLineOfSeveralNumbers,
 } from './readings-scan.js';
 
 // Value-column names in priority order, and the coordinate-column names.
@@ -78,10 +78,18 @@ export function prepareLines(txt) {
   return out;
 }
 
+// The trimmed cells of the first line when the general reading takes it for a
+// header (any of its cells is text), else null.
+function headerOfLines(text, ranges) {
+  if (ranges.length === 0) return null;
+  const cells = trimmedCells(text.slice(ranges[0], ranges[1]));
+  return cells.some((c) => c !== '' && !isFullCellNumber(c)) ? cells : null;
+}
+
 function numsOfLines(text, ranges) {
   if (ranges.length === 0) return [];
-  const headerCells = trimmedCells(text.slice(ranges[0], ranges[1]));
-  if (headerCells.some((c) => c !== '' && !isFullCellNumber(c))) {
+  const headerCells = headerOfLines(text, ranges);
+  if (headerCells) {
     const col = findValueColumn(headerCells);
     return col >= 0 ? columnNumbers(text, ranges, col) : allNumbers(text, ranges, 1);
   }
@@ -94,6 +102,20 @@ function numsOfLines(text, ranges) {
 export function parseNums(txt) {
   const text = String(txt);
   return numsOfLines(text, lineRanges(text, false));
+}
+
+// parseNums with what it read the text as: the readings, and whether they
+// came from under a header that names no value column while some line there
+// holds several numbers. Such a file is columns nobody named (a timestamp, a
+// serial number and a reading per line) and every number of it would become
+// a reading; a title line over one number per line is a plain list.
+export function readNums(txt) {
+  const text = String(txt);
+  const ranges = lineRanges(text, false);
+  const headerCells = headerOfLines(text, ranges);
+  const unnamedColumns = headerCells !== null && findValueColumn(headerCells) < 0 &&
+    hasLineOfSeveralNumbers(text, ranges, 1);
+  return { nums: numsOfLines(text, ranges), unnamedColumns };
 }
 
 // The readings of column colIdx from the second line on; a line without a

@@ -354,6 +354,25 @@ export function allNumbers(text, ranges, from = 0) {
   return out;
 }
 
+// Whether some line from `from` on holds more than one cell with a leading
+// number; stops at the first such line.
+export function hasLineOfSeveralNumbers(text, ranges, from = 0) {
+  for (let r = from * 2; r < ranges.length; r += 2) {
+    const e = ranges[r + 1];
+    let i = ranges[r];
+    let found = 0;
+    for (;;) {
+      const ce = cellEnd(text, i, e);
+      const v = numberAt(text, i, ce);
+      if (v === v && ++found > 1) return true;
+      if (ce >= e) break;
+      i = ce;
+      while (i < e && isSep(text.charCodeAt(i))) i++;
+    }
+  }
+  return false;
+}
+
 // The largest leading integer in each of the given columns, lines 1 on. One
 // walk over each line's cells serves all the columns.
 export function columnMaxima(text, ranges, cols) {

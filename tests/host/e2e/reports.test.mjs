@@ -50,6 +50,31 @@ async function answerSaveDialog(title, path, timeoutMs = 60000) {
   assert.equal(findWindow(title), '', `the dialog "${title}" did not take the path`);
 }
 
+// In the page: records every text given to the element `args[0]`, each with
+// what the toast showed at that moment, so that a text shown for a moment
+// ("✓ Saved", "Saved") is checked however late the test looks. With
+// `args[1]`, the toast is clicked in the moment its line becomes that text,
+// while it is surely up.
+const RECORD = `
+  const el = document.querySelector(args[0]);
+  const toast = document.getElementById('reportSaveToast');
+  const seen = [];
+  new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) {
+      seen.push([n.textContent, document.getElementById('reportToastTitle').textContent,
+        document.getElementById('reportToastPath').textContent, toast.style.cursor,
+        document.querySelectorAll('.toast-open-hint').length]);
+      if (args[1] && n.textContent === args[1]) toast.click();
+    }
+  }).observe(el, { childList: true });
+  window.__seen = { ...window.__seen, [args[0]]: seen };
+  return true;`;
+
+// In the page: waits until `f` holds, by what the page shows, not by a set time.
+const UNTIL = 'const until = async (f) => { while (!f()) await new Promise((ok) => setTimeout(ok, 20)); };';
+
+const seenOf = async (host, sel) => (await host.run('return window.__seen[args[0]];', sel)).value;
+
 // Two stacks with readings, named in Polish and Greek, the analyses run.
 const SET_UP = `
   const mk = (id, name, nL, nR, nP, f) => Object.assign(window.makeStack(id), {
@@ -80,11 +105,12 @@ describe('reports through the real host', () => {
   test('the layer report: the host\'s save dialog, the write into Documents, "✓ Saved" and the saved-file toast', async () => {
     // typed into the dialog: plain ASCII, which xdotool types reliably
     const target = join(home, 'Documents', 'Layer 2 report.pdf');
-    const r = await host.run(`
+    assert.ok((await host.run(RECORD, '#hpExportPDF')).ok);
+    const r = await host.run(`${UNTIL}
       window.openHeatmap(1);
-      await new Promise((ok) => setTimeout(ok, 300));
+      await until(() => document.getElementById('heatPanelTitle').textContent.startsWith('L2'));
       document.getElementById('hpExportPDF').click();
-      await new Promise((ok) => setTimeout(ok, 50));
+      await until(() => document.getElementById('pdfPickerToast').style.display !== 'none');
       document.getElementById('pdfPickPrint').click();
       return document.getElementById('hpExportPDF').textContent;`);
     assert.deepEqual(r, { ok: true, value: '⏳ Building…' });
@@ -92,11 +118,11 @@ describe('reports through the real host', () => {
     const written = await host.waitFor(() => existsSync(target), 30000);
     const button = (await host.run('return document.getElementById("hpExportPDF").textContent;')).value;
     assert.ok(written, `the report was not written; the button reads "${button}"`);
-    const state = async () => (await host.run(`return [document.getElementById('hpExportPDF').textContent,
-      document.getElementById('reportToastTitle').textContent, document.getElementById('reportToastPath').textContent,
-      document.getElementById('reportSaveToast').style.cursor, window._pdfPrintMode];`)).value;
-    assert.ok(await host.waitFor(async () => (await state())[0] === '✓ Saved', 10000));
-    assert.deepEqual(await state(), ['✓ Saved', 'Saved', 'File saved — click here to open it', 'pointer', false]);
+    // "✓ Saved" shows for 2.5 s only: the record has it with the toast of that moment
+    assert.ok(await host.waitFor(async () => (await seenOf(host, '#hpExportPDF')).some(([t]) => t === '✓ Saved'), 10000));
+    assert.deepEqual((await seenOf(host, '#hpExportPDF')).find(([t]) => t === '✓ Saved'),
+      ['✓ Saved', 'Saved', 'File saved — click here to open it', 'pointer', 0]);
+    assert.equal((await host.run('return window._pdfPrintMode;')).value, false);
     const info = execFileSync('pdfinfo', [target], { encoding: 'utf8' });
     assert.match(info, /Pages:\s+2/);
     const text = execFileSync('pdftotext', ['-enc', 'UTF-8', target, '-'], { encoding: 'utf8' });
@@ -107,12 +133,14 @@ describe('reports through the real host', () => {
 
   test('the analysis report: Browse in the save window, Save, the saved-report toast opens the file', async () => {
     const target = join(home, 'Documents', 'Analysis report.pdf');
-    let r = await host.run(`
+    assert.ok((await host.run(RECORD, '#btnAnalysisReport')).ok);
+    assert.ok((await host.run(RECORD, '#reportToastPath', `Saved to: ${target}`)).ok);
+    let r = await host.run(`${UNTIL}
       window.closeHeatmap();
       document.getElementById('btnAnalysisReport').click();
-      await new Promise((ok) => setTimeout(ok, 50));
+      await until(() => document.getElementById('pdfPickerToast').style.display !== 'none');
       document.getElementById('pdfPickDark').click();
-      await new Promise((ok) => setTimeout(ok, 100));
+      await until(() => document.getElementById('reportSaveModal').style.display === 'flex');
       const shown = document.getElementById('reportSaveModal').style.display;
       document.getElementById('reportBrowseBtn').click();
       return [shown, document.getElementById('reportSaveLocation').textContent, document.getElementById('reportBrowseBtn').hidden];`);
@@ -123,16 +151,15 @@ describe('reports through the real host', () => {
     r = await host.run('document.getElementById("reportSaveConfirm").click(); return true;');
     assert.ok(r.ok);
     assert.ok(await host.waitFor(() => existsSync(target), 30000), 'the report was not written');
-    const toast = async () => (await host.run(`return [document.getElementById('reportToastTitle').textContent,
-      document.getElementById('reportToastPath').textContent, document.querySelectorAll('.toast-open-hint').length,
-      document.getElementById('btnAnalysisReport').textContent];`)).value;
-    assert.ok(await host.waitFor(async () => (await toast())[0] === 'Report Saved Successfully', 10000));
-    assert.deepEqual(await toast(), ['Report Saved Successfully', `Saved to: ${target}`, 1, 'Saved']);
+    // "Saved" shows on the button for 2.5 s only, beside the saved-report toast
+    assert.ok(await host.waitFor(async () => (await seenOf(host, '#btnAnalysisReport')).some(([t]) => t === 'Saved'), 10000));
+    assert.deepEqual((await seenOf(host, '#btnAnalysisReport')).find(([t]) => t === 'Saved'),
+      ['Saved', 'Report Saved Successfully', `Saved to: ${target}`, 'pointer', 1]);
     const text = execFileSync('pdftotext', ['-enc', 'UTF-8', target, '-'], { encoding: 'utf8' });
     assert.match(text, /SMART ANALYSIS REPORT/);
     assert.match(text, /Suszarnia Łódź/);
-    // a click on the toast opens the file with the default application
-    await host.run('document.getElementById("reportSaveToast").click(); return true;');
+    // the toast was clicked as it came up: that opens the file with the default application
+    assert.deepEqual((await seenOf(host, '#reportToastPath')).map(([t]) => t), [`Saved to: ${target}`]);
     const log = join(home, 'opened.log');
     assert.ok(await host.waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes(target), 10000),
       'the default application was not asked to open the report');
