@@ -113,61 +113,80 @@ async function measured(procs, work) {
   }
 }
 
-// The page-side frame of every case: starts the timer and the greet loop,
-// runs `body` (which sets `result`), stops them and reports.
-const PROBED = (body) => `
-  const host = window.__HOST__;
-  let running = true;
-  let lastTick = performance.now();
-  let longestGap = 0;
-  const ticker = setInterval(() => {
-    const now = performance.now();
-    longestGap = Math.max(longestGap, now - lastTick);
-    lastTick = now;
-  }, 10);
-  let slowestGreet = 0;
-  let greets = 0;
-  const greeting = (async () => {
-    while (running) {
-      const t = performance.now();
-      await host.core.invoke('greet', { name: 'probe' });
-      slowestGreet = Math.max(slowestGreet, performance.now() - t);
-      greets++;
-      await new Promise((ok) => setTimeout(ok, 5));
+// The page-side frame of every case: runs `setup` untimed, starts the timer
+// and the greet loop, runs `body` (which sets `result`), stops them and
+// keeps the report in the page, where the bench collects it: a WebDriver
+// request that waited for a slow case would time out on its own.
+const PROBED = (setup, body) => `
+  window.__transfer = null;
+  (async () => {
+    const host = window.__HOST__;
+    ${setup}
+    let running = true;
+    let lastTick = performance.now();
+    let longestGap = 0;
+    const ticker = setInterval(() => {
+      const now = performance.now();
+      longestGap = Math.max(longestGap, now - lastTick);
+      lastTick = now;
+    }, 10);
+    let slowestGreet = 0;
+    let greets = 0;
+    const greeting = (async () => {
+      while (running) {
+        const t = performance.now();
+        await host.core.invoke('greet', { name: 'probe' });
+        slowestGreet = Math.max(slowestGreet, performance.now() - t);
+        greets++;
+        await new Promise((ok) => setTimeout(ok, 5));
+      }
+    })();
+    await new Promise((ok) => setTimeout(ok, 200));
+    let result;
+    const t0 = performance.now();
+    try {
+      ${body}
+    } finally {
+      var ms = performance.now() - t0;
+      running = false;
+      await greeting;
+      clearInterval(ticker);
     }
-  })();
-  await new Promise((ok) => setTimeout(ok, 200));
-  let result;
-  const t0 = performance.now();
-  try {
-    ${body}
-  } finally {
-    var ms = performance.now() - t0;
-    running = false;
-    await greeting;
-    clearInterval(ticker);
-  }
-  return { ms: Math.round(ms), longestGap: Math.round(longestGap), slowestGreet: Math.round(slowestGreet), greets, result };`;
+    return { ms: Math.round(ms), longestGap: Math.round(longestGap), slowestGreet: Math.round(slowestGreet), greets, result };
+  })().then((value) => { window.__transfer = { ok: true, value }; }, (error) => { window.__transfer = { ok: false, error: String(error) }; });
+  return true;`;
 
 const READ_BY_BLOB = PROBED(`
   const blob = new Blob(Array(args[1]).fill(args[0]), { type: 'text/plain' });
-  const url = URL.createObjectURL(blob);
+  const url = URL.createObjectURL(blob);`, `
   const text = await (await fetch(url)).text();
   URL.revokeObjectURL(url);
   result = { length: text.length, same: text.length === args[1] * args[0].length && text.endsWith(args[0].slice(-100)) };`);
 
-const READ_BY_HOST = PROBED(`
+const READ_BY_HOST = PROBED('', `
   const text = await host.fs.readTextFile(args[2]);
   result = { length: text.length, same: text.length === args[1] * args[0].length && text.endsWith(args[0].slice(-100)) };`);
 
 const WRITE_BY_HOST = PROBED(`
-  const bytes = new Uint8Array(args[1] * 1024 * 1024).fill(97);
+  const bytes = new Uint8Array(args[1] * 1024 * 1024).fill(97);`, `
   await host.fs.writeFile(args[2], bytes);
   result = { written: bytes.length };`);
 
 const BODY_TO_GREET = PROBED(`
-  const bytes = new Uint8Array(args[1]).fill(97);
+  const bytes = new Uint8Array(args[1]).fill(97);`, `
   result = await host.core.invoke('greet', bytes).then(() => 'answered', String);`);
+
+// Starts a case in the page and waits for its report there.
+async function inPage(host, script, ...args) {
+  const started = await host.run(script, ...args);
+  if (!started.ok) return started;
+  for (;;) {
+    await new Promise((ok) => setTimeout(ok, 1000));
+    const r = await host.run('return window.__transfer;');
+    if (!r.ok) return r;
+    if (r.value) return r.value;
+  }
+}
 
 const home = makeHome();
 const lines = [];
@@ -208,16 +227,16 @@ try {
 
   const chunkArg = chunk;
   for (const size of READ_SIZES) {
-    report(`read_${size}mib_blob_fetch`, size, await measured(procs, () => host.run(READ_BY_BLOB, chunkArg, size)));
-    report(`read_${size}mib_host`, size, await measured(procs, () => host.run(READ_BY_HOST, chunkArg, size, paths.get(size))));
+    report(`read_${size}mib_blob_fetch`, size, await measured(procs, () => inPage(host, READ_BY_BLOB, chunkArg, size)));
+    report(`read_${size}mib_host`, size, await measured(procs, () => inPage(host, READ_BY_HOST, chunkArg, size, paths.get(size))));
     rmSync(paths.get(size));
   }
   const target = join(home, 'Documents', 'written.bin');
-  report(`write_${WRITE_MiB}mib_host`, WRITE_MiB, await measured(procs, () => host.run(WRITE_BY_HOST, null, WRITE_MiB, target)));
+  report(`write_${WRITE_MiB}mib_host`, WRITE_MiB, await measured(procs, () => inPage(host, WRITE_BY_HOST, null, WRITE_MiB, target)));
   const written = statSync(target, { throwIfNoEntry: false });
   line('write_file_size', written ? written.size : 0, 'bytes', where);
   rmSync(target, { force: true });
-  report('greet_256mb_body', GREET_BODY_BYTES / MiB, await measured(procs, () => host.run(BODY_TO_GREET, null, GREET_BODY_BYTES)));
+  report('greet_256mb_body', GREET_BODY_BYTES / MiB, await measured(procs, () => inPage(host, BODY_TO_GREET, null, GREET_BODY_BYTES)));
   await host.closeWindow();
   host = null;
 } finally {
