@@ -4,14 +4,19 @@
 // the time the page waits, the peak memory of the host and of WebKit's web
 // process, and, meanwhile, the longest gap between two ticks of a page timer
 // and the slowest of a loop of `greet` calls.
-//   node bench/host-transfer-run.mjs <automation host> [read sizes in MiB...]
+//   node bench/host-transfer-run.mjs <automation host> [cases...]
+// Cases: a number is a read of that many MiB, "write" the large write,
+// "greet" the large body to greet; none given: all of them.
 import { readFileSync, readdirSync, rmSync, statSync, writeFileSync, openSync, writeSync, closeSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeHome, removeHome, startHost } from '../tests/host/e2e/webdriver.mjs';
 
 const MiB = 1024 * 1024;
 const binary = process.argv[2];
-const READ_SIZES = process.argv.length > 3 ? process.argv.slice(3).map(Number) : [256, 1024];
+const CASES = process.argv.slice(3);
+const READ_SIZES = CASES.length ? CASES.filter((c) => /^\d+$/.test(c)).map(Number) : [256, 1024];
+const WRITE = !CASES.length || CASES.includes('write');
+const GREET = !CASES.length || CASES.includes('greet');
 const WRITE_MiB = 2048;
 const GREET_BODY_BYTES = 256 * 1000 * 1000;
 const SAMPLE_MS = 100;
@@ -231,12 +236,16 @@ try {
     report(`read_${size}mib_host`, size, await measured(procs, () => inPage(host, READ_BY_HOST, chunkArg, size, paths.get(size))));
     rmSync(paths.get(size));
   }
-  const target = join(home, 'Documents', 'written.bin');
-  report(`write_${WRITE_MiB}mib_host`, WRITE_MiB, await measured(procs, () => inPage(host, WRITE_BY_HOST, null, WRITE_MiB, target)));
-  const written = statSync(target, { throwIfNoEntry: false });
-  line('write_file_size', written ? written.size : 0, 'bytes', where);
-  rmSync(target, { force: true });
-  report('greet_256mb_body', GREET_BODY_BYTES / MiB, await measured(procs, () => inPage(host, BODY_TO_GREET, null, GREET_BODY_BYTES)));
+  if (WRITE) {
+    const target = join(home, 'Documents', 'written.bin');
+    report(`write_${WRITE_MiB}mib_host`, WRITE_MiB, await measured(procs, () => inPage(host, WRITE_BY_HOST, null, WRITE_MiB, target)));
+    const written = statSync(target, { throwIfNoEntry: false });
+    line('write_file_size', written ? written.size : 0, 'bytes', where);
+    rmSync(target, { force: true });
+  }
+  if (GREET) {
+    report('greet_256mb_body', GREET_BODY_BYTES / MiB, await measured(procs, () => inPage(host, BODY_TO_GREET, null, GREET_BODY_BYTES)));
+  }
   await host.closeWindow();
   host = null;
 } finally {

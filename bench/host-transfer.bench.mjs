@@ -1,7 +1,7 @@
 // Large reads, a large write and a large call body through the real host (under
 // Xvfb) beside a blob fetch of the same bytes. Needs the host built under
-// build/; the figures come from host-transfer-run.mjs. Read sizes in MiB may
-// be given: node bench/host-transfer.bench.mjs 64 256
+// build/; the figures come from host-transfer-run.mjs. Cases may be given:
+// node bench/host-transfer.bench.mjs 64 256 write greet
 import { existsSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
