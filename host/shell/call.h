@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 
 #include "config/permissions.h"
 #include "config/result.h"
+#include "shell/fd.h"
 
 namespace tarnwell::shell {
 
@@ -64,15 +67,26 @@ CallError window_not_found(std::string label);
 CallError dialog_failed(std::string why);
 }  // namespace errors
 
-struct Reply {
-  enum class Kind { json, bytes };
-  Kind kind = Kind::json;
-  nlohmann::json value;  // Kind::json
-  std::string bytes;     // Kind::bytes
+// The content of an open regular file as a reply: sent as it is read, so
+// that a large file is never held whole in memory on its way to the page.
+struct FileContent {
+  Fd fd;
+  std::uint64_t size = 0;  // read from the start up to here, as it was on opening
+};
 
-  static Reply json(nlohmann::json v) { return {Kind::json, std::move(v), {}}; }
-  static Reply none() { return {Kind::json, nullptr, {}}; }
-  static Reply raw(std::string b) { return {Kind::bytes, nullptr, std::move(b)}; }
+struct Reply {
+  enum class Kind { json, bytes, file };
+  Kind kind = Kind::json;
+  nlohmann::json value;               // Kind::json
+  std::string bytes;                  // Kind::bytes
+  std::shared_ptr<FileContent> file;  // Kind::file
+
+  static Reply json(nlohmann::json v) { return {Kind::json, std::move(v), {}, nullptr}; }
+  static Reply none() { return {Kind::json, nullptr, {}, nullptr}; }
+  static Reply raw(std::string b) { return {Kind::bytes, nullptr, std::move(b), nullptr}; }
+  static Reply file_content(FileContent f) {
+    return {Kind::file, nullptr, {}, std::make_shared<FileContent>(std::move(f))};
+  }
 };
 
 using CallResult = Result<Reply, CallError>;

@@ -245,7 +245,7 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   return std::nullopt;
 }
 
-Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, const FileJobs* jobs) {
+Result<FileContent, ErrorText> open_file_for_read(const std::string& canonical) {
   auto parent = open_parent(canonical);
   if (!parent) return ErrorText{system_error(parent.error())};
   // Non-blocking open so that a FIFO cannot hang a worker; regular files
@@ -258,28 +258,29 @@ Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, con
   if (S_ISDIR(st.st_mode)) return ErrorText{system_error(EISDIR)};
   if (!S_ISREG(st.st_mode)) return ErrorText{kNotRegularFile};
   if (static_cast<std::uint64_t>(st.st_size) > kMaxRead) return ErrorText{system_error(EFBIG)};
-  // Straight into the reply's buffer: the bytes are copied once, from the
-  // file, and then handed on as they are.
-  std::string out(static_cast<std::size_t>(st.st_size), '\0');
+  return FileContent{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<std::string, ErrorText> read_file_content(const FileContent& file, const FileJobs* jobs) {
+  std::string out(static_cast<std::size_t>(file.size), '\0');
   std::size_t got = 0;
-  while (true) {
+  while (got < out.size()) {
     if (cancelled(jobs)) return ErrorText{kCancelled};
-    if (got == out.size()) {
-      // The file grew since fstat: keep reading, within the limit.
-      if (out.size() > kMaxRead) return ErrorText{system_error(EFBIG)};
-      out.resize(std::min(std::max(out.size() * 2, std::size_t{1} << 16), kMaxRead + 1));
-    }
-    ssize_t n = ::read(fd.get(), out.data() + got, std::min(out.size() - got, kSlice));
+    ssize_t n = ::pread(file.fd.get(), out.data() + got, std::min(out.size() - got, kSlice), static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrorText{system_error(errno)};
     }
-    if (n == 0) break;
+    if (n == 0) return ErrorText{kFileShrank};
     got += static_cast<std::size_t>(n);
   }
-  if (got > kMaxRead) return ErrorText{system_error(EFBIG)};
-  out.resize(got);
   return out;
+}
+
+Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, const FileJobs* jobs) {
+  auto file = open_file_for_read(canonical);
+  if (!file) return file.error();
+  return read_file_content(file.value(), jobs);
 }
 
 namespace {
@@ -334,9 +335,10 @@ void read_text_command(const FsContext& ctx, const Call& call, const Responder& 
     bool is_dir = ::stat(c.canonical.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return done(errors::read_failed(c.decoded, system_error(is_dir ? EISDIR : ENOTDIR)));
   }
-  auto bytes = read_file_bytes(c.canonical, ctx.jobs);
-  if (!bytes) return done(errors::read_failed(c.decoded, bytes.error().text));
-  done(Reply::raw(std::move(bytes).value()));
+  // Opened and checked here; the bytes are read on their way to the page.
+  auto file = open_file_for_read(c.canonical);
+  if (!file) return done(errors::read_failed(c.decoded, file.error().text));
+  done(Reply::file_content(std::move(file).value()));
 }
 
 void read_dir_command(const FsContext& ctx, const Call& call, const Responder& done) {
@@ -406,13 +408,14 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
 Service make_fs_service(FsContext ctx) {
   Service s;
   s.name = "fs";
-  auto on_worker = [ctx](void (*fn)(const FsContext&, const Call&, const Responder&)) {
-    return ServiceCommand{RunOn::worker, [ctx, fn](const Call& c, Responder done) { fn(ctx, c, done); }};
+  auto on_worker = [ctx](void (*fn)(const FsContext&, const Call&, const Responder&), BodyForm body = BodyForm::json) {
+    return ServiceCommand{RunOn::worker, [ctx, fn](const Call& c, Responder done) { fn(ctx, c, done); }, body};
   };
   auto targets = std::make_shared<TargetLocks>();
   auto write = ServiceCommand{RunOn::worker, [ctx, targets](const Call& c, Responder done) {
                                 write_command(ctx, *targets, c, done);
-                              }};
+                              },
+                              BodyForm::raw};
   s.commands.emplace("write_file", write);
   s.commands.emplace("write_text_file", write);
   s.commands.emplace("read_text_file", on_worker(&read_text_command));

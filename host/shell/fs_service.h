@@ -51,6 +51,17 @@ inline constexpr const char* kDotLastPart = "the last part of the path is \".\""
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 
+// Opens a regular file at an already checked canonical path for reading, no
+// larger than a read may be; the error text on failure.
+Result<FileContent, ErrorText> open_file_for_read(const std::string& canonical);
+
+// The text a read of an opened file ends with when the file is cut shorter
+// than it was on opening.
+inline constexpr const char* kFileShrank = "the file became shorter while it was read";
+
+// All `file.size` bytes of an opened file.
+Result<std::string, ErrorText> read_file_content(const FileContent& file, const FileJobs* jobs = nullptr);
+
 // Reads a regular file at an already checked canonical path; the error text
 // on failure.
 Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, const FileJobs* jobs = nullptr);

@@ -1,8 +1,14 @@
 #include "shell/local_scheme_gtk.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
+#include "shell/fs_service.h"
 #include "shell/gobject_ptr.h"
 #include "shell/path_text.h"
 
@@ -21,6 +27,131 @@ GInputStream* stream_of(std::string bytes) {
   GInputStream* s = g_memory_input_stream_new_from_bytes(b);
   g_bytes_unref(b);
   return s;
+}
+
+// A file reply as a stream for WebKit, which reads a response 8 KiB at a
+// time on the main thread and hands each piece on to the web process. The
+// file is read in large slices on a thread of GLib's pool; the small reads
+// are then served from the slice in memory, with no thread hop and no wait
+// on the disk in the main loop, and no more than one slice held at a time.
+constexpr std::size_t kFileSlice = std::size_t{1} << 20;
+
+struct FileSource {
+  std::shared_ptr<FileContent> file;
+  std::uint64_t fetched = 0;  // of the file, into slices so far
+  std::string slice;
+  std::size_t taken = 0;  // of the slice, handed on
+
+  bool drained() const { return taken == slice.size(); }
+  bool at_end() const { return fetched == file->size; }
+
+  // Blocking: on a pool thread, or for a synchronous read.
+  bool fill(GError** error) {
+    slice.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFileSlice, file->size - fetched)));
+    taken = 0;
+    std::size_t got = 0;
+    while (got < slice.size()) {
+      ssize_t n = ::pread(file->fd.get(), slice.data() + got, slice.size() - got, static_cast<off_t>(fetched + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        int err = n < 0 ? errno : 0;
+        slice.clear();
+        // A short reply would pass for the whole file: fail the load instead.
+        g_set_error_literal(error, G_IO_ERROR, n < 0 ? g_io_error_from_errno(err) : G_IO_ERROR_FAILED,
+                            n < 0 ? std::strerror(err) : kFileShrank);
+        return false;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    fetched += got;
+    return true;
+  }
+  gssize serve(void* buffer, gsize count) {
+    gsize n = std::min<gsize>(count, slice.size() - taken);
+    std::memcpy(buffer, slice.data() + taken, n);
+    taken += n;
+    return static_cast<gssize>(n);
+  }
+};
+
+struct FileStream {
+  GInputStream parent;
+  FileSource* source;
+};
+struct FileStreamClass {
+  GInputStreamClass parent_class;
+};
+
+GType file_stream_get_type();
+G_DEFINE_TYPE(FileStream, file_stream, G_TYPE_INPUT_STREAM)
+
+FileSource* source_of(GInputStream* stream) { return reinterpret_cast<FileStream*>(stream)->source; }
+
+gssize file_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  FileSource* s = source_of(stream);
+  if (s->drained() && !s->at_end() && !s->fill(error)) return -1;
+  return s->serve(buffer, count);
+}
+
+struct PendingRead {
+  void* buffer;
+  gsize count;
+};
+
+void file_stream_read_async(GInputStream* stream, void* buffer, gsize count, int priority, GCancellable* cancellable,
+                            GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_set_priority(task, priority);
+  FileSource* s = source_of(stream);
+  if (!s->drained() || s->at_end()) {
+    g_task_return_int(task, s->serve(buffer, count));
+    g_object_unref(task);
+    return;
+  }
+  // GInputStream lets one read be pending at a time, so the pool thread has
+  // the source to itself until it returns.
+  g_task_set_task_data(task, new PendingRead{buffer, count}, [](gpointer p) { delete static_cast<PendingRead*>(p); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer source_object, gpointer data, GCancellable*) {
+    FileSource* src = source_of(G_INPUT_STREAM(source_object));
+    auto* read = static_cast<PendingRead*>(data);
+    GError* err = nullptr;
+    if (!src->fill(&err)) return g_task_return_error(t, err);
+    g_task_return_int(t, src->serve(read->buffer, read->count));
+  });
+  g_object_unref(task);
+}
+
+gssize file_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
+}
+
+gboolean file_stream_close(GInputStream* stream, GCancellable*, GError**) {
+  FileSource* s = source_of(stream);
+  s->file.reset();
+  std::string().swap(s->slice);
+  return TRUE;
+}
+
+void file_stream_finalize(GObject* object) {
+  delete reinterpret_cast<FileStream*>(object)->source;
+  G_OBJECT_CLASS(file_stream_parent_class)->finalize(object);
+}
+
+void file_stream_class_init(FileStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = file_stream_finalize;
+  GInputStreamClass* in = G_INPUT_STREAM_CLASS(klass);
+  in->read_fn = file_stream_read;
+  in->read_async = file_stream_read_async;
+  in->read_finish = file_stream_read_finish;
+  in->close_fn = file_stream_close;
+}
+
+void file_stream_init(FileStream* self) { self->source = new FileSource{}; }
+
+GInputStream* stream_of(std::shared_ptr<FileContent> file) {
+  auto* stream = static_cast<FileStream*>(g_object_new(file_stream_get_type(), nullptr));
+  stream->source->file = std::move(file);
+  return G_INPUT_STREAM(stream);
 }
 
 void respond_with_stream(WebKitURISchemeRequest* request, int status, const char* reason,
@@ -69,6 +200,11 @@ void finish_call(WebKitURISchemeRequest* request, CallResult result) {
   if (r.kind == Reply::Kind::bytes) {
     // Handed on as they are: a large read is not copied again here.
     respond(request, 200, "OK", "application/octet-stream", std::move(r.bytes), true);
+    return;
+  }
+  if (r.kind == Reply::Kind::file) {
+    auto length = static_cast<gint64>(r.file->size);
+    respond_with_stream(request, 200, "OK", "application/octet-stream", stream_of(std::move(r.file)), length, true);
     return;
   }
   respond(request, 200, "OK", "application/json",

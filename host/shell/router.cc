@@ -37,12 +37,15 @@ Result<Router::Route, CallError> Router::route(const Call& call) const {
       if (it != service->commands.end()) command = &it->second;
     }
     if (!command) return errors::command_not_found(std::string(command_name));
+    if (call.form != command->body) return errors::unexpected_body();
     return Route{command, std::move(grants)};
   }
 
   // Application commands carry no grant; only the page's local content may
   // send them.
   if (!call.origin.local) return errors::not_allowed_by_acl(name);
+  // None of them takes raw bytes.
+  if (call.form != BodyForm::json) return errors::unexpected_body();
   return Route{};
 }
 

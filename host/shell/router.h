@@ -24,9 +24,11 @@ class Router {
 
   // What handle() would refuse the call with before it runs anything: a
   // service command without a grant or that its service does not have, an
-  // application command from anywhere but the page's own content. Needs only
-  // the command and the origin, so that a call can be refused before its
-  // body is read. nullopt when the call may go on.
+  // application command from anywhere but the page's own content, a body in
+  // a form the command does not take (raw bytes to anything but the file
+  // writes). Needs only the command, the origin and the body's form, so that
+  // a call can be refused before its body is read. nullopt when the call may
+  // go on.
   std::optional<CallError> refusal_for(const Call& call) const;
 
   const Service* find_service(std::string_view name) const;

@@ -18,6 +18,9 @@ enum class RunOn { main_thread, worker };
 struct ServiceCommand {
   RunOn run_on = RunOn::main_thread;
   std::function<void(const Call&, Responder)> handle;
+  // The form of arguments the command takes; a call in the other form is
+  // refused before its body is read.
+  BodyForm body = BodyForm::json;
 };
 
 struct Service {

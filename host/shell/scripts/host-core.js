@@ -18,10 +18,14 @@
 
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
 
-  async function settle(response) {
+  // Raw bytes become the caller's value in one native step: as text when it
+  // asks for text (a read of a large file then never exists in the page as
+  // an array of bytes as well), else as bytes.
+  async function settle(response, reply) {
     if (!response.ok) throw await response.text();
     const type = response.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) return response.json();
+    if (reply === 'text') return response.text();
     return new Uint8Array(await response.arrayBuffer());
   }
 
@@ -44,7 +48,7 @@
     } catch (err) {
       throw `host call ${cmd} failed: ${err}`;
     }
-    return settle(response);
+    return settle(response, options && options.reply);
   }
 
   Object.defineProperty(window, '__HOST_INTERNALS__', {

@@ -29,10 +29,10 @@
     writeTextFile: async (path, text, options) => {
       await write('plugin:fs|write_text_file', path, new TextEncoder().encode(String(text)), options);
     },
-    readTextFile: async (path, options) => {
-      const bytes = await bridge.invoke('plugin:fs|read_text_file', { path: encodePath(path), options: options || {} });
-      return new TextDecoder().decode(bytes);
-    },
+    // UTF-8, a byte order mark dropped and bad bytes replaced, as a
+    // TextDecoder would, but decoded by the web view itself.
+    readTextFile: (path, options) =>
+      bridge.invoke('plugin:fs|read_text_file', { path: encodePath(path), options: options || {} }, { reply: 'text' }),
     readFile: (path, options) => bridge.invoke('plugin:fs|read_file', { path: encodePath(path), options: options || {} }),
     readDir: (path, options) => bridge.invoke('plugin:fs|read_dir', { path: encodePath(path), options: options || {} }),
   });

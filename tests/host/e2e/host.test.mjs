@@ -120,6 +120,48 @@ describe('a running host', () => {
     assert.equal(sha256(readFileSync(path)), sha256(pattern(size)));
   });
 
+  test('reads a 64 MiB text file in Documents whole and exact', { timeout: 300000 }, async () => {
+    const path = join(home, 'Documents', 'Ofen 3 — Messwerte.csv');
+    let chunk = '\uFEFF';
+    for (let i = 0; chunk.length < 64 * 1024; i++) chunk += `${i};Zone ü${i % 7};${((i * 7919) % 100000) / 100}\n`;
+    const file = Buffer.from(chunk.repeat(Math.ceil((64 * 1024 * 1024) / Buffer.byteLength(chunk))));
+    writeFileSync(path, file);
+    await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 240000 });
+    const r = await host.run(`
+      const text = await window.__HOST__.fs.readTextFile(args[0]);
+      const bytes = new TextEncoder().encode(text);
+      const hash = await crypto.subtle.digest('SHA-256', bytes);
+      return { bom: text.charCodeAt(0) === 0xfeff, bytes: bytes.length,
+               digest: Array.from(new Uint8Array(hash), (b) => b.toString(16).padStart(2, '0')).join('') };`, path);
+    assert.ok(r.ok, r.error);
+    // The one byte order mark at the start is dropped, as a UTF-8 decode does.
+    const bom = Buffer.byteLength('\uFEFF');
+    assert.deepEqual(r.value, { bom: false, bytes: file.length - bom, digest: sha256(file.subarray(bom)) });
+  });
+
+  test('takes a raw body only for the two file writes, and refuses it unread anywhere else', async () => {
+    const path = join(home, 'Documents', 'raw.csv');
+    writeFileSync(path, '1,2\n');
+    const send = (cmd, text) => host.run(`
+      return await window.__HOST_INTERNALS__.invoke(args[0], new TextEncoder().encode(args[1]),
+        { headers: { path: encodeURIComponent(args[2]) } });`, cmd, text, path);
+    // A body the command cannot take is refused whole: the same for a JSON
+    // text sent as bytes and for many megabytes.
+    const big = '{"name":"Ann","path":"x"}'.padEnd(16 * 1024 * 1024, ' ');
+    for (const cmd of ['greet', 'plugin:fs|read_dir', 'plugin:fs|read_text_file', 'plugin:opener|open_path']) {
+      for (const body of ['{"name":"Ann"}', big]) {
+        assert.deepEqual(await send(cmd, body), { ok: false, error: 'unexpected invoke body' }, `${cmd}, ${body.length} bytes`);
+      }
+    }
+    assert.equal(readFileSync(path, 'utf8'), '1,2\n');
+    assert.deepEqual(await send('plugin:fs|write_text_file', '3,4\n'), { ok: true, value: null });
+    assert.equal(readFileSync(path, 'utf8'), '3,4\n');
+    assert.deepEqual(await send('plugin:fs|write_file', big), { ok: true, value: null });
+    assert.equal(readFileSync(path, 'utf8'), big);
+    assert.deepEqual(await host.run('return await window.__HOST__.core.invoke("greet", { name: "after" });'),
+      { ok: true, value: "Hello, after! Tarnwell's host is listening." });
+  });
+
   test('lists a folder in Documents', async () => {
     writeFileSync(join(home, 'Documents', 'stack-a.csv'), '1,2\n');
     const r = await host.run('return await window.__HOST__.fs.readDir(args[0]);', join(home, 'Documents'));

@@ -83,6 +83,14 @@ class FsService : public ::testing::Test {
   }
 
   static std::string text(const CallResult& r) { return r.ok() ? "ok" : refusal_text(r.error()); }
+
+  // What a read's reply carries to the page: the opened file's bytes.
+  static std::string content(const Reply& r) {
+    EXPECT_EQ(r.kind, Reply::Kind::file);
+    if (r.kind != Reply::Kind::file) return {};
+    auto bytes = read_file_content(*r.file);
+    return bytes ? bytes.value() : "read failed: " + bytes.error().text;
+  }
 };
 
 TEST_F(FsService, WriteThenReadGivesTheSameBytes) {
@@ -93,8 +101,29 @@ TEST_F(FsService, WriteThenReadGivesTheSameBytes) {
   EXPECT_EQ(tree.read(path), bytes);
   CallResult r = json_call("read_text_file", {{"path", encode(path)}, {"options", nlohmann::json::object()}});
   ASSERT_TRUE(r.ok()) << text(r);
-  EXPECT_EQ(r.value().kind, Reply::Kind::bytes);
-  EXPECT_EQ(r.value().bytes, bytes);
+  EXPECT_EQ(content(r.value()), bytes);
+}
+
+// Only the two writes take raw bytes: any other command refuses a raw body
+// from the address alone, before reading it, whatever its path header says.
+TEST_F(FsService, OnlyTheWritesTakeARawBody) {
+  std::string path = tree.file("home/Documents/kiln.csv", "1,2\n");
+  const char* refused[] = {"plugin:fs|read_text_file", "plugin:fs|read_dir", "greet"};
+  for (const char* command : refused) {
+    Call c;
+    c.command = command;
+    c.origin = {"main", "main", true};
+    c.form = BodyForm::raw;
+    c.body = std::string("{\"path\":\"x\"}");
+    c.path_header = encode(path);
+    auto pre = router->refusal_for(c);
+    EXPECT_EQ(pre ? refusal_text(*pre) : "may go on", "unexpected invoke body") << command;
+    EXPECT_EQ(text(call(std::move(c))), "unexpected invoke body") << command;
+  }
+  for (const char* command : {"write_file", "write_text_file"}) {
+    EXPECT_EQ(text(write(command, encode(path), "3,4\n")), "ok") << command;
+    EXPECT_EQ(tree.read(path), "3,4\n");
+  }
 }
 
 TEST_F(FsService, WriteTextReplacesTheWholeContent) {
@@ -197,7 +226,7 @@ TEST_F(FsService, APickedFolderListsAndReadsOnlyItsDirectEntries) {
   EXPECT_TRUE(json_call("read_dir", {{"path", encode(tree.path("picked"))}}).ok());
   CallResult a = json_call("read_text_file", {{"path", encode(tree.path("picked/a.csv"))}});
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(a.value().bytes, "1,2");
+  EXPECT_EQ(content(a.value()), "1,2");
   EXPECT_EQ(text(json_call("read_text_file", {{"path", encode(tree.path("picked/sub/b.csv"))}})),
             "forbidden path: " + tree.path("picked/sub/b.csv"));
 }

@@ -136,6 +136,52 @@ TEST_F(Routing, RefusalsKnownFromTheAddressAloneMatchTheRouting) {
   EXPECT_TRUE(rec.seen.empty());
 }
 
+// A command takes its arguments in one form: a body in the other (raw bytes
+// to anything but a file write, a JSON object to a write) is refused from the
+// address alone, before a byte of it is read, and the command never runs.
+TEST_F(Routing, ABodyInAFormTheCommandDoesNotTakeIsRefusedUnread) {
+  Recorder ran;
+  Service fs = ran.service("fs", {"write_file", "read_dir"});
+  fs.commands.at("write_file").body = BodyForm::raw;
+  Router r{table, {std::move(fs)}, &dispatch_command, exec};
+  struct Row {
+    std::string command;
+    BodyForm form;
+    std::optional<std::string> refusal;
+  };
+  const Row rows[] = {
+      {"greet", BodyForm::raw, "unexpected invoke body"},
+      {"launch_missiles", BodyForm::raw, "unexpected invoke body"},
+      {"plugin:fs|read_dir", BodyForm::raw, "unexpected invoke body"},
+      {"plugin:fs|write_file", BodyForm::json, "unexpected invoke body"},
+      // The grant is looked at first: a call that may not be sent at all
+      // says so, whatever its body.
+      {"plugin:fs|read_file", BodyForm::raw, "Command plugin:fs|read_file not allowed by ACL"},
+      {"plugin:fs|write", BodyForm::raw, "Command write not found"},
+      {"plugin:fs|write_file", BodyForm::raw, std::nullopt},
+      {"plugin:fs|read_dir", BodyForm::json, std::nullopt},
+      {"greet", BodyForm::json, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    Call call;
+    call.command = row.command;
+    call.origin = {"main", "main", true};
+    call.form = row.form;
+    auto pre = r.refusal_for(call);
+    EXPECT_EQ(pre ? std::optional<std::string>(refusal_text(*pre)) : std::nullopt, row.refusal)
+        << row.command << (row.form == BodyForm::raw ? " with raw bytes" : " with JSON");
+    if (!row.refusal) continue;
+    Routed out;
+    r.handle(std::move(call), [&](CallResult res) {
+      ++out.settled;
+      out.result.emplace(std::move(res));
+    });
+    EXPECT_EQ(out.settled, 1);
+    EXPECT_EQ(out.text(), *row.refusal) << row.command;
+  }
+  EXPECT_TRUE(ran.seen.empty());
+}
+
 TEST_F(Routing, RefusedCallsNeverReachTheService) {
   route(router, "plugin:fs|read_file");
   route(router, "plugin:dialog|confirm");
