@@ -1,7 +1,9 @@
 #include "shell/download_target.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -47,7 +49,7 @@ std::string numbered_name(std::string_view name, unsigned n) {
   return out;
 }
 
-std::optional<std::string> download_destination(std::string_view suggested, const CompiledScope& scope,
+std::optional<std::string> create_download_file(std::string_view suggested, const CompiledScope& scope,
                                                 const UserFolders& folders) {
   if (!folders.download || folders.download->empty()) return std::nullopt;
   auto folder = canonicalize(*folders.download);
@@ -60,6 +62,12 @@ std::optional<std::string> download_destination(std::string_view suggested, cons
     if (errno != ENOENT) return std::nullopt;
     PathCheck check = check_path(candidate, false, scope, nullptr, folders);
     if (check.verdict != Verdict::allowed) return std::nullopt;
+    int fd = ::open(check.canonical.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;  // taken since the look just now
+      return std::nullopt;
+    }
+    ::close(fd);
     return check.canonical;
   }
   return std::nullopt;

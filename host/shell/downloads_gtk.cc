@@ -27,15 +27,14 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer
 
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* d = static_cast<Downloads*>(self);
-  auto target = download_destination(suggested ? suggested : "", d->scope_, d->folders_);
+  auto target = create_download_file(suggested ? suggested : "", d->scope_, d->folders_);
   if (!target) {
     g_object_set_data(G_OBJECT(download), kRefusedKey, GINT_TO_POINTER(1));
     webkit_download_cancel(download);
     return TRUE;
   }
-  // The name was free a moment ago; should another program take it before
-  // WebKit creates the file, the download fails rather than overwrite.
-  webkit_download_set_allow_overwrite(download, FALSE);
+  // The empty file just made is ours to write over.
+  webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, target->c_str());
   return TRUE;
 }

@@ -12,9 +12,9 @@ namespace tarnwell::shell {
 
 // Decides where every download of the view goes, whether the page started
 // it with a user action or not: into the permitted Downloads folder under a
-// name no file has yet (download_destination), created by WebKit without
-// overwriting; with no such folder the download is cancelled. Main thread
-// only.
+// name no file has yet, in a file the host creates for it
+// (create_download_file); with no such folder the download is cancelled.
+// Main thread only.
 class Downloads {
  public:
   // How a download ended ("finished", "failed" or "refused": no place for

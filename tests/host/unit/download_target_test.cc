@@ -1,6 +1,7 @@
 // Where a download goes: one plain name, into the permitted Downloads folder,
-// never over a file that is there already.
+// in a file of its own, never over a file that is there already.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/permissions.h"
 #include "shell/download_target.h"
@@ -71,7 +72,11 @@ class DownloadFixture {
     folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
   }
   std::optional<std::string> destination(const std::string& suggested) {
-    return download_destination(suggested, compile_path_entries(config::global_scopes().at("fs"), folders), folders);
+    return create_download_file(suggested, compile_path_entries(config::global_scopes().at("fs"), folders), folders);
+  }
+  bool exists(const std::string& path) const {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
   }
   std::string in_downloads(const std::string& name) const { return tree.path("home/Downloads/" + name); }
 };
@@ -79,6 +84,15 @@ class DownloadFixture {
 TEST(DownloadDestination, IsTheSuggestedNameInDownloadsWhenItIsFree) {
   DownloadFixture f;
   EXPECT_EQ(f.destination("report.pdf"), f.in_downloads("report.pdf"));
+  EXPECT_TRUE(f.exists(f.in_downloads("report.pdf")));
+  EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "");
+}
+
+TEST(DownloadDestination, GivesTwoDownloadsOfOneNameTwoFiles) {
+  DownloadFixture f;
+  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln.csv"));
+  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln (1).csv"));
+  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln (2).csv"));
 }
 
 TEST(DownloadDestination, TakesTheNextFreeNumberAndLeavesTakenNamesAlone) {
@@ -89,6 +103,7 @@ TEST(DownloadDestination, TakesTheNextFreeNumberAndLeavesTakenNamesAlone) {
   EXPECT_EQ(f.destination("report.pdf"), f.in_downloads("report (2).pdf"));
   EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "first");
   EXPECT_EQ(f.tree.read(f.in_downloads("report (1).pdf")), "second");
+  EXPECT_EQ(f.tree.read(f.in_downloads("report (3).pdf")), "fourth");
 }
 
 TEST(DownloadDestination, CountsAFolderOrADanglingLinkAsTaken) {
@@ -96,6 +111,7 @@ TEST(DownloadDestination, CountsAFolderOrADanglingLinkAsTaken) {
   f.tree.dir("home/Downloads/scan.png");
   f.tree.link("home/Downloads/scan (1).png", f.tree.path("nowhere/scan.png"));
   EXPECT_EQ(f.destination("scan.png"), f.in_downloads("scan (2).png"));
+  EXPECT_FALSE(f.exists(f.tree.path("nowhere/scan.png")));
 }
 
 TEST(DownloadDestination, KeepsADotNameAPlainFileInDownloads) {
@@ -116,18 +132,21 @@ TEST(DownloadDestination, IsNowhereWithoutAPermittedDownloadsFolder) {
     DownloadFixture f;
     f.folders.download = f.folders.home;  // the download folder set to home
     EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
+    EXPECT_FALSE(f.exists(f.tree.path("home/report.pdf")));
   }
   {
     DownloadFixture f;
     f.folders.download = f.tree.path("home/.local");  // above the app's own data
     f.tree.dir("home/.local/share/com.vennacor.tarnwell");
     EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
+    EXPECT_FALSE(f.exists(f.tree.path("home/.local/report.pdf")));
   }
   {
     DownloadFixture f;
     config::AccessScope documents_only{{config::ScopeEntry::path("$DOCUMENT/**")}, {}};
-    EXPECT_EQ(download_destination("report.pdf", compile_path_entries(documents_only, f.folders), f.folders),
+    EXPECT_EQ(create_download_file("report.pdf", compile_path_entries(documents_only, f.folders), f.folders),
               std::nullopt);
+    EXPECT_FALSE(f.exists(f.in_downloads("report.pdf")));
   }
 }
 
