@@ -52,10 +52,12 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, W
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
       if (uri && nav->navigable_in_place(uri)) return FALSE;  // WebKit's default: use
+      // The request, and with it `uri`, goes with the decision.
+      std::string refused = uri ? uri : "";
       nav->hand_to_default_app(action);
       webkit_policy_decision_ignore(d);
       // Nothing was loaded, so no failed load reports this one.
-      if (nav->report_) nav->report_(uri ? uri : "");
+      if (nav->report_) nav->report_(refused);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
