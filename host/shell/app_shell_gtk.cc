@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "config/generated_assets.h"
 #include "shell/dialogs_gtk.h"
+#include "shell/downloads_gtk.h"
 #include "shell/gobject_ptr.h"
 #include "shell/launcher_gio.h"
 #include "shell/local_scheme_gtk.h"
@@ -117,6 +120,11 @@ void on_probe_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
   std::fflush(stdout);
 }
 
+void print_probe(const nlohmann::json& line) {
+  std::printf("%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::fflush(stdout);
+}
+
 // The one view an automation session drives: the window "main"'s own.
 WebKitWebView* automation_view = nullptr;
 
@@ -153,6 +161,17 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   GioLauncher launcher;
   GtkDialogs dialogs(nullptr);
 
+  // Every download goes where the file-access scope lets the page put files
+  // itself: the Downloads folder.
+  const config::AccessScope* fs_scope = context.permissions.global_scope("fs");
+  Downloads::Report download_report;
+  if (state_->hooks.report_navigation)
+    download_report = [](std::string_view outcome, std::string_view to) {
+      print_probe({{"probe", "download"}, {"outcome", outcome}, {"to", to}});
+    };
+  Downloads downloads(fs_scope ? compile_path_entries(*fs_scope, folders) : CompiledScope{}, folders,
+                      std::move(download_report));
+
   // Local storage and cookies persist in the per-user folder named after the
   // application identifier.
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
@@ -163,6 +182,7 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   auto web_context =
       GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   if (!web_context) return std::string("cannot create the web context");
+  downloads.attach(web_context.get());
 
   ServiceEnv env{&context, &folders, &runtime_scope, &dialogs, &launcher, &file_jobs};
   std::vector<Service> services;
@@ -223,7 +243,11 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   scheme.set_main_view(view);
   g_signal_connect(view, "notify::zoom-level", G_CALLBACK(&on_zoom_changed), nullptr);
 
-  Navigation navigation(LocalScheme::kOrigin, context.permissions, launcher);
+  std::string start = std::string(LocalScheme::kOrigin) + "/" + settings.page;
+  Navigation::Report navigation_report;
+  if (state_->hooks.report_navigation)
+    navigation_report = [](std::string_view uri) { print_probe({{"probe", "page-kept"}, {"uri", uri}}); };
+  Navigation navigation(start, context.permissions, launcher, std::move(navigation_report));
   navigation.attach(view);
 
   MainWindow window(settings, context.default_window_icon, view_widget);
@@ -238,7 +262,6 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     gtk_main_quit();
   });
 
-  std::string start = std::string(LocalScheme::kOrigin) + "/" + settings.page;
   webkit_web_view_load_uri(view, start.c_str());
   window.present();
   gtk_main();

@@ -55,6 +55,11 @@ struct ShellTestHooks {
   // Writes {"probe":"window-closed","at":<unix ms>} to standard output when
   // the window is gone, so that a test can time the shutdown from there.
   bool report_window_closed = false;
+  // Writes {"probe":"page-kept","uri":…} to standard output each time the
+  // top frame stays on the page over a navigation that was refused or
+  // failed, and {"probe":"download","outcome":…,"to":…} when a download
+  // ends, so that a test can wait for the host's decision.
+  bool report_navigation = false;
 };
 
 class ShellBuilder {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/path_scope.h"
+
+namespace tarnwell::shell {
+
+// Decides where every download of the view goes, whether the page started
+// it with a user action or not: into the permitted Downloads folder under a
+// name no file has yet, in a file the host creates for it
+// (create_download_file); with no such folder the download is cancelled.
+// Main thread only.
+class Downloads {
+ public:
+  // How a download ended ("finished", "failed" or "refused": no place for
+  // it) and where it was to go; for the test probes.
+  using Report = std::function<void(std::string_view outcome, std::string_view destination)>;
+  // `folders` must outlive this.
+  Downloads(CompiledScope scope, const UserFolders& folders, Report report = {});
+  void attach(WebKitWebContext* context);
+
+ private:
+  static void on_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
+  static void on_failed(WebKitDownload* download, GError* error, gpointer self);
+  static void on_finished(WebKitDownload* download, gpointer self);
+
+  CompiledScope scope_;
+  const UserFolders& folders_;
+  Report report_;
+};
+
+}  // namespace tarnwell::shell

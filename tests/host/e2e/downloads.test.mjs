@@ -1,0 +1,154 @@
+// End to end: where the page's downloads (the fallback of every save) go.
+// The host puts each one into the Downloads folder that the file scope
+// permits, beside any file of the same name and never over it, and nowhere
+// at all when no Downloads folder is permitted. The host reports how each
+// download ended ("download" on standard output); a case waits for that, or
+// for a file under home to change, whichever comes first.
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeHome, removeHome, startHost, pageHelpers } from './webdriver.mjs';
+
+const HOST = process.env.TARNWELL_AUTOMATION_HOST;
+
+// Every file under `dir` with its content, web data and caches aside.
+function filesUnder(dir, prefix = '') {
+  const out = {};
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const rel = prefix + entry.name;
+    if (['.cache', '.local', '.config'].includes(rel)) continue;
+    const full = join(dir, entry.name);
+    if (entry.isDirectory()) Object.assign(out, filesUnder(full, rel + '/'));
+    else out[rel] = statSync(full).size < 4096 ? readFileSync(full, 'utf8') : '(large)';
+  }
+  return out;
+}
+
+// The page's save fallback: an object URL, a link with a download name, a
+// click from script (no user action).
+const FROM_SCRIPT = `
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([args[1]], { type: 'text/plain' }));
+  a.download = args[0];
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  return true;`;
+
+function downloadHelpers(getHost, getHome) {
+  const { page } = pageHelpers(getHost);
+  const reported = () => getHost().output.stdout.split('\n').filter((l) => l.includes('"probe":"download"')).map((l) => JSON.parse(l));
+  // Starts one download and waits until the host reports its end or a file
+  // that was under home before changed; gives the report (undefined when
+  // there was none).
+  const download = async (name, text, how = 'script') => {
+    const before = reported().length;
+    const home = getHome();
+    const files = filesUnder(home);
+    const overwritten = () => {
+      const now = filesUnder(home);
+      return Object.keys(files).some((f) => now[f] !== files[f]);
+    };
+    if (how === 'script') {
+      await page(FROM_SCRIPT, name, text);
+    } else {
+      await page(`
+        const a = document.createElement('a');
+        a.id = 'download-link';
+        a.href = URL.createObjectURL(new Blob([args[1]], { type: 'text/plain' }));
+        a.download = args[0];
+        a.textContent = 'save';
+        a.style.cssText = 'position:fixed;left:20px;top:80px;z-index:2147483647;font-size:32px;background:#fff;color:#000';
+        document.body.appendChild(a);
+        return true;`, name, text);
+      await getHost().click('#download-link');
+      await page('document.getElementById("download-link").remove(); return true;');
+    }
+    await getHost().waitFor(async () => reported().length > before || overwritten(), 15000);
+    return reported()[before];
+  };
+  return { page, download };
+}
+
+describe('downloads with a Downloads folder', () => {
+  let home;
+  let host;
+  before(async () => {
+    home = makeHome();
+    writeFileSync(join(home, 'existing.txt'), 'kept at home');
+    writeFileSync(join(home, 'Downloads', 'existing.txt'), 'kept in Downloads');
+    writeFileSync(join(home, 'Downloads', 'moisture.csv'), 'layer,row\n');
+    writeFileSync(join(home, '.bash_profile'), 'export KEPT=1\n');
+    writeFileSync(join(home, 'Downloads', 'bash_profile'), 'an earlier download\n');
+    host = await startHost(HOST, home);
+  });
+  after(() => {
+    if (host) host.kill();
+    removeHome(home);
+  });
+  const { download } = downloadHelpers(() => host, () => home);
+
+  test('a download from page script lands in Downloads beside a file of the same name, which keeps its content', async () => {
+    const first = await download('existing.txt', 'first download');
+    const second = await download('existing.txt', 'second download');
+    const files = filesUnder(home);
+    assert.equal(files['Downloads/existing.txt'], 'kept in Downloads');
+    assert.equal(files['existing.txt'], 'kept at home');
+    assert.equal(files['Downloads/existing (1).txt'], 'first download');
+    assert.equal(files['Downloads/existing (2).txt'], 'second download');
+    assert.deepEqual([first, second], [
+      { probe: 'download', outcome: 'finished', to: join(home, 'Downloads', 'existing (1).txt') },
+      { probe: 'download', outcome: 'finished', to: join(home, 'Downloads', 'existing (2).txt') },
+    ]);
+  });
+
+  test('a download by the operator\'s click goes the same way', async () => {
+    const r = await download('moisture.csv', 'layer,row\n1,2\n', 'click');
+    const files = filesUnder(home);
+    assert.equal(files['Downloads/moisture.csv'], 'layer,row\n');
+    assert.equal(files['Downloads/moisture (1).csv'], 'layer,row\n1,2\n');
+    assert.deepEqual(r, { probe: 'download', outcome: 'finished', to: join(home, 'Downloads', 'moisture (1).csv') });
+  });
+
+  test('a dot name lands as a plain file in Downloads, beside the file of that name', async () => {
+    const r = await download('.bash_profile', 'export FROM_PAGE=1\n');
+    const files = filesUnder(home);
+    assert.equal(files['.bash_profile'], 'export KEPT=1\n');
+    assert.equal(files['bash_profile'], undefined);
+    assert.equal(files['Downloads/bash_profile'], 'an earlier download\n');
+    assert.equal(files['Downloads/bash_profile (1)'], 'export FROM_PAGE=1\n');
+    assert.deepEqual(r, { probe: 'download', outcome: 'finished', to: join(home, 'Downloads', 'bash_profile (1)') });
+  });
+});
+
+describe('downloads without a permitted Downloads folder', () => {
+  const SETUPS = [
+    ['no user-dirs file (the web view would use home)', null],
+    ['the download folder set to home', 'XDG_DOCUMENTS_DIR="$HOME/Documents"\nXDG_DOWNLOAD_DIR="$HOME"\n'],
+  ];
+  for (const [label, userDirs] of SETUPS) {
+    test(`${label}: no file anywhere, and the page stays`, { timeout: 90000 }, async () => {
+      const home = makeHome();
+      let host;
+      try {
+        if (userDirs === null) rmSync(join(home, '.config/user-dirs.dirs'));
+        else writeFileSync(join(home, '.config/user-dirs.dirs'), userDirs);
+        writeFileSync(join(home, 'existing.txt'), 'kept at home');
+        host = await startHost(HOST, home);
+        const before = filesUnder(home);
+        const { download, page } = downloadHelpers(() => host, () => home);
+        const reports = [await download('existing.txt', 'from the page'), await download('stray-export.csv', '1,2\n')];
+        assert.deepEqual(filesUnder(home), before);
+        assert.deepEqual(reports, [
+          { probe: 'download', outcome: 'refused', to: '' },
+          { probe: 'download', outcome: 'refused', to: '' },
+        ]);
+        assert.equal(await page('return location.href;'), 'app://localhost/index.html');
+      } finally {
+        if (host) host.kill();
+        removeHome(home);
+      }
+    });
+  }
+});

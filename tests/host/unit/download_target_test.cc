@@ -1,0 +1,154 @@
+// Where a download goes: one plain name, into the permitted Downloads folder,
+// in a file of its own, never over a file that is there already.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/permissions.h"
+#include "shell/download_target.h"
+#include "temp_tree.h"
+
+namespace tarnwell::shell {
+namespace {
+
+struct NameCase {
+  std::string suggested;
+  unsigned n;
+  std::string expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.suggested.substr(0, 40) << "\" #" << c.n; }
+
+class DownloadName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadName, IsOnePlainNumberedName) {
+  const NameCase& c = GetParam();
+  EXPECT_EQ(numbered_name(plain_download_name(c.suggested), c.n), c.expected);
+}
+
+const std::string kLong(300, 'x');
+// 200 two-byte characters: a cut at an odd byte count would split one.
+std::string accented() {
+  std::string s;
+  for (int i = 0; i < 200; ++i) s += "\xc3\xa9";
+  return s;
+}
+std::string accented_prefix(int chars) {
+  std::string s;
+  for (int i = 0; i < chars; ++i) s += "\xc3\xa9";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DownloadName,
+    ::testing::Values(NameCase{"report.pdf", 0, "report.pdf"}, NameCase{"report.pdf", 1, "report (1).pdf"},
+                      NameCase{"report.pdf", 2, "report (2).pdf"}, NameCase{"notes", 1, "notes (1)"},
+                      NameCase{"archive.tar.gz", 1, "archive.tar (1).gz"}, NameCase{"kiln 3.trnwl", 10, "kiln 3 (10).trnwl"},
+                      // Never a hidden file, never a path.
+                      NameCase{".bash_profile", 0, "bash_profile"}, NameCase{".bash_profile", 1, "bash_profile (1)"},
+                      NameCase{"...hidden.txt", 0, "hidden.txt"}, NameCase{"../escape.txt", 0, "_escape.txt"},
+                      NameCase{"a/b/c.csv", 0, "a_b_c.csv"}, NameCase{"/etc/passwd", 0, "_etc_passwd"},
+                      NameCase{"..", 0, "download"}, NameCase{".", 0, "download"}, NameCase{"", 0, "download"},
+                      NameCase{"", 1, "download (1)"},
+                      // Within the system's 255 bytes, the extension kept, no character cut in two.
+                      NameCase{kLong + ".pdf", 0, std::string(251, 'x') + ".pdf"},
+                      NameCase{kLong + ".pdf", 12, std::string(246, 'x') + " (12).pdf"},
+                      NameCase{accented() + ".csv", 0, accented_prefix(125) + ".csv"},
+                      NameCase{accented() + ".csv", 1, accented_prefix(123) + " (1).csv"},
+                      NameCase{"a." + kLong, 1, std::string("a.") + std::string(249, 'x') + " (1)"}));
+
+// A home with its Downloads folder, as the scope of the file-access service
+// sees it.
+class DownloadFixture {
+ public:
+  testing::TempTree tree;
+  UserFolders folders;
+
+  DownloadFixture() {
+    tree.dir("home/Downloads");
+    tree.dir("home/Documents");
+    folders.home = tree.path("home");
+    folders.download = tree.path("home/Downloads");
+    folders.document = tree.path("home/Documents");
+    folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
+  }
+  std::optional<std::string> destination(const std::string& suggested) {
+    return create_download_file(suggested, compile_path_entries(config::global_scopes().at("fs"), folders), folders);
+  }
+  bool exists(const std::string& path) const {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  std::string in_downloads(const std::string& name) const { return tree.path("home/Downloads/" + name); }
+};
+
+TEST(DownloadDestination, IsTheSuggestedNameInDownloadsWhenItIsFree) {
+  DownloadFixture f;
+  EXPECT_EQ(f.destination("report.pdf"), f.in_downloads("report.pdf"));
+  EXPECT_TRUE(f.exists(f.in_downloads("report.pdf")));
+  EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "");
+}
+
+TEST(DownloadDestination, GivesTwoDownloadsOfOneNameTwoFiles) {
+  DownloadFixture f;
+  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln.csv"));
+  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln (1).csv"));
+  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln (2).csv"));
+}
+
+TEST(DownloadDestination, TakesTheNextFreeNumberAndLeavesTakenNamesAlone) {
+  DownloadFixture f;
+  f.tree.file("home/Downloads/report.pdf", "first");
+  f.tree.file("home/Downloads/report (1).pdf", "second");
+  f.tree.file("home/Downloads/report (3).pdf", "fourth");
+  EXPECT_EQ(f.destination("report.pdf"), f.in_downloads("report (2).pdf"));
+  EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "first");
+  EXPECT_EQ(f.tree.read(f.in_downloads("report (1).pdf")), "second");
+  EXPECT_EQ(f.tree.read(f.in_downloads("report (3).pdf")), "fourth");
+}
+
+TEST(DownloadDestination, CountsAFolderOrADanglingLinkAsTaken) {
+  DownloadFixture f;
+  f.tree.dir("home/Downloads/scan.png");
+  f.tree.link("home/Downloads/scan (1).png", f.tree.path("nowhere/scan.png"));
+  EXPECT_EQ(f.destination("scan.png"), f.in_downloads("scan (2).png"));
+  EXPECT_FALSE(f.exists(f.tree.path("nowhere/scan.png")));
+}
+
+TEST(DownloadDestination, KeepsADotNameAPlainFileInDownloads) {
+  DownloadFixture f;
+  f.tree.file("home/.bash_profile", "mine");
+  EXPECT_EQ(f.destination(".bash_profile"), f.in_downloads("bash_profile"));
+  EXPECT_EQ(f.destination("../.bash_profile"), f.in_downloads("_.bash_profile"));
+  EXPECT_EQ(f.tree.read(f.tree.path("home/.bash_profile")), "mine");
+}
+
+TEST(DownloadDestination, IsNowhereWithoutAPermittedDownloadsFolder) {
+  {
+    DownloadFixture f;
+    f.folders.download.reset();  // no user-dirs entry for it
+    EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
+  }
+  {
+    DownloadFixture f;
+    f.folders.download = f.folders.home;  // the download folder set to home
+    EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
+    EXPECT_FALSE(f.exists(f.tree.path("home/report.pdf")));
+  }
+  {
+    DownloadFixture f;
+    f.folders.download = f.tree.path("home/.local");  // above the app's own data
+    f.tree.dir("home/.local/share/com.vennacor.tarnwell");
+    EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
+    EXPECT_FALSE(f.exists(f.tree.path("home/.local/report.pdf")));
+  }
+  {
+    DownloadFixture f;
+    config::AccessScope documents_only{{config::ScopeEntry::path("$DOCUMENT/**")}, {}};
+    EXPECT_EQ(create_download_file("report.pdf", compile_path_entries(documents_only, f.folders), f.folders),
+              std::nullopt);
+    EXPECT_FALSE(f.exists(f.in_downloads("report.pdf")));
+  }
+}
+
+}  // namespace
+}  // namespace tarnwell::shell
