@@ -409,15 +409,24 @@ test('leaving the page: a plain browser asks while readings are loaded; the host
 function viewPoints() {
   const vp = document.getElementById('vp').getBoundingClientRect();
   const rc = new window.THREE.Raycaster();
+  // the nearest cell box on the ray through (x, y)
   const barAt = (x, y) => {
     rc.setFromCamera({ x: ((x - vp.left) / vp.width) * 2 - 1, y: -((y - vp.top) / vp.height) * 2 + 1 }, window.camera);
-    const hit = rc.intersectObject(window._cellInstMesh)[0];
-    return hit ? window._instanceMeta[hit.instanceId].layerIdx : null;
+    let best = null;
+    for (const m of window._instanceMeta) {
+      if (!m) continue;
+      const half = new window.THREE.Vector3(m.sx / 2, m.sy / 2, m.sz / 2);
+      const c = new window.THREE.Vector3(m.x, m.y, m.z);
+      const hit = rc.ray.intersectBox(new window.THREE.Box3(c.clone().sub(half), c.clone().add(half)), new window.THREE.Vector3());
+      const t = hit ? hit.distanceTo(rc.ray.origin) : Infinity;
+      if (hit && (!best || t < best.t)) best = { t, bar: m.layerIdx };
+    }
+    return best ? best.bar : null;
   };
   const empty = [vp.left + 15, vp.top + vp.height / 2];
   let cell = null;
   for (let dy = -120; dy <= 120 && !cell; dy += 4) {
-    const at = [vp.left + vp.width / 2, vp.top + vp.height / 2 + dy];
+    const at = [vp.left + vp.width / 2 + 20, vp.top + vp.height / 2 + dy];
     const bar = barAt(...at);
     if (bar !== null && bar < window.S().nLayers - 1) cell = { at, bar };
   }
