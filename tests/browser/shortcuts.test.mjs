@@ -405,7 +405,7 @@ test('leaving the page: a plain browser asks while readings are loaded; the host
 });
 
 // In the page: a point at the view's left edge where no cell lies, and a
-// point on a cell of a bar above the last, with that bar.
+// point on a cell of a bar between the first and the last, with that bar.
 function viewPoints() {
   const vp = document.getElementById('vp').getBoundingClientRect();
   const rc = new window.THREE.Raycaster();
@@ -425,10 +425,12 @@ function viewPoints() {
   };
   const empty = [vp.left + 15, vp.top + vp.height / 2];
   let cell = null;
-  for (let dy = -120; dy <= 120 && !cell; dy += 4) {
+  // outwards from the middle, where no bar tag or name label lies in front
+  for (let k = 0; k <= 60 && !cell; k++) {
+    const dy = (k % 2 ? -1 : 1) * Math.ceil(k / 2) * 4;
     const at = [vp.left + vp.width / 2 + 20, vp.top + vp.height / 2 + dy];
     const bar = barAt(...at);
-    if (bar !== null && bar < window.S().nLayers - 1) cell = { at, bar };
+    if (bar !== null && bar > 0 && bar < window.S().nLayers - 1) cell = { at, bar };
   }
   return { empty, emptyBar: barAt(...empty), cell };
 }
