@@ -179,6 +179,26 @@ test('Ctrl+Shift+L shows the panel and its button, then hides both; the button i
   });
 });
 
+test('Ctrl+Shift+L works with the focus in a stack name or notes field, and types nothing there', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await page.keyboard.press('Control+d');
+    await page.click('#emptyDemoBtn');
+    await page.waitForFunction(() => window.S().data.length === 480);
+    const shown = async () => [await page.locator('#tw-debug-panel').isVisible(), await page.locator('#tw-debug-toggle').isVisible()];
+    for (const field of ['#stackList [data-stack-name]', '.st-notes']) {
+      const el = page.locator(field).first();
+      await el.click();
+      const text = await el.inputValue();
+      await page.keyboard.press('Control+Shift+L');
+      assert.deepEqual(await shown(), [true, true], field);
+      await page.keyboard.press('Control+Shift+L');
+      assert.deepEqual(await shown(), [false, false], field);
+      assert.equal(await el.inputValue(), text, field);
+      assert.equal(await page.evaluate(() => document.activeElement.matches('[data-stack-name], .st-notes')), true, field);
+    }
+  });
+});
+
 // The host's save dialog and text write, recording what they were given.
 function savingHost(mode) {
   window.__saved = [];

@@ -392,6 +392,37 @@ test('hover: the tooltip\'s texts and colours, a name with markup shown literall
   });
 });
 
+test('hover near the top edge of the view: the tooltip stays inside the view with its stack and bar lines', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await page.evaluate(setUp, { value: 12.3, minT: 0, maxT: 100, names: ['Kiln A east'], ann: false });
+    await frames(page);
+    // the face of position F on the top bar, row 5, brought 10 px below the view's top edge
+    const face = [3, 6.75, 12 - 4.5 * 3];
+    await page.evaluate(([p, want]) => {
+      const vp = document.getElementById('vp').getBoundingClientRect();
+      for (let i = 0; i < 30; i++) {
+        const y = ((1 - new window.THREE.Vector3(...p).project(window.camera).y) / 2) * vp.height;
+        window.orb.panY -= (y - want) * (2 * window.orb.r * Math.tan((21 * Math.PI) / 180)) / vp.height;
+        window.camUpdate();
+        window.camera.updateMatrixWorld();
+      }
+    }, [face, 10]);
+    await frames(page);
+    const at = await project(page, face);
+    const vp = await page.evaluate(() => document.getElementById('vp').getBoundingClientRect().toJSON());
+    assert.ok(Math.abs(at[1] - vp.top - 10) < 1, `the face is ${at[1] - vp.top} px below the top`);
+    await page.mouse.move(at[0], at[1]);
+    await page.waitForFunction(() => document.getElementById('tip').style.display === 'block');
+    const tip = await page.evaluate(() => {
+      const t = document.getElementById('tip');
+      return { box: t.getBoundingClientRect().toJSON(), lines: [...t.children].map((l) => l.textContent) };
+    });
+    assert.deepEqual(tip.lines, ['Kiln A east', 'Layer 1 · Row 5 · Pos F', '12.30% \u00a012% of scale']);
+    assert.ok(tip.box.top >= vp.top && tip.box.bottom <= vp.bottom && tip.box.left >= vp.left && tip.box.right <= vp.right,
+      `tooltip ${JSON.stringify(tip.box)} inside view ${JSON.stringify(vp)}`);
+  });
+});
+
 test('no value label shows after a build until the camera moves; then two bars of the active stack, or all in Full View', async () => {
   await withPage(env, {}, async ({ page }) => {
     await page.evaluate(setUp, { layout: [[0, 0], [10, 0]] });

@@ -403,3 +403,121 @@ test('leaving the page: a plain browser asks while readings are loaded; the host
     assert.deepEqual(dialogs, []);
   });
 });
+
+// In the page: a point at the view's left edge where no cell lies, and a
+// point on a cell of a bar between the first and the last, with that bar.
+function viewPoints() {
+  const vp = document.getElementById('vp').getBoundingClientRect();
+  const rc = new window.THREE.Raycaster();
+  // the nearest cell box on the ray through (x, y)
+  const barAt = (x, y) => {
+    rc.setFromCamera({ x: ((x - vp.left) / vp.width) * 2 - 1, y: -((y - vp.top) / vp.height) * 2 + 1 }, window.camera);
+    let best = null;
+    for (const m of window._instanceMeta) {
+      if (!m) continue;
+      const half = new window.THREE.Vector3(m.sx / 2, m.sy / 2, m.sz / 2);
+      const c = new window.THREE.Vector3(m.x, m.y, m.z);
+      const hit = rc.ray.intersectBox(new window.THREE.Box3(c.clone().sub(half), c.clone().add(half)), new window.THREE.Vector3());
+      const t = hit ? hit.distanceTo(rc.ray.origin) : Infinity;
+      if (hit && (!best || t < best.t)) best = { t, bar: m.layerIdx };
+    }
+    return best ? best.bar : null;
+  };
+  const empty = [vp.left + 15, vp.top + vp.height / 2];
+  let cell = null;
+  // outwards from the middle, where no bar tag or name label lies in front
+  for (let k = 0; k <= 60 && !cell; k++) {
+    const dy = (k % 2 ? -1 : 1) * Math.ceil(k / 2) * 4;
+    const at = [vp.left + vp.width / 2 + 20, vp.top + vp.height / 2 + dy];
+    const bar = barAt(...at);
+    if (bar !== null && bar > 0 && bar < window.S().nLayers - 1) cell = { at, bar };
+  }
+  return { empty, emptyBar: barAt(...empty), cell };
+}
+
+test('a press in the 3D view takes the focus out of a field, committing it as leaving it would, and the keys are shortcuts again', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await loadDemo(page);
+    const { empty, emptyBar, cell } = await page.evaluate(viewPoints);
+    assert.equal(emptyBar, null, 'nothing under the empty point');
+    assert.ok(cell, 'a cell near the middle of the view');
+    const name = page.locator('#stackList [data-stack-name]').first();
+    const focused = () => page.evaluate(() => document.activeElement.tagName);
+
+    // a typed name is committed by the press, as by any other way out of the field
+    await name.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' east');
+    await page.mouse.click(...empty);
+    assert.equal(await focused(), 'BODY');
+    assert.equal(await page.evaluate(() => window.S().name), 'moisture_demo east');
+
+    // an untouched field: H and R act on the view and leave the name alone
+    await name.click();
+    await page.mouse.click(...empty);
+    await page.evaluate(() => { Object.assign(window.orb, { theta: 0.3, phi: 0.5 }); window.camUpdate(); });
+    await page.keyboard.press('h');
+    await page.keyboard.press('r');
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('heatPanel').classList.contains('open'), window.orb.theta, window.orb.phi]),
+      [true, Math.PI / 2, 1.1]);
+    assert.equal(await name.inputValue(), 'moisture_demo east');
+    assert.equal(await page.evaluate(() => window.S().name), 'moisture_demo east');
+    await page.keyboard.press('Escape');
+
+    // the target band's Min, then a cell: ↓ steps the heatmap, the band stays
+    await page.click('#smartMin');
+    await page.mouse.click(...cell.at);
+    await page.waitForFunction((b) => document.getElementById('heatPanel').classList.contains('open') && window.heatActiveLayer === b, cell.bar);
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await page.evaluate(() => window.heatActiveLayer), cell.bar + 1);
+    assert.equal(await page.inputValue('#smartMin'), '8');
+  });
+});
+
+// Every window that covers the page, opened as the operator opens it, with a
+// spot inside it that takes no focus. The terms gate is there from the start.
+const WINDOWS = [
+  { name: 'settings', root: '#settingsModal', open: (p) => p.click('#btnSettings'), spot: '#compassSec .stitle', scroller: '#settingsBody' },
+  { name: 'bulk loader', root: '#bulkModal', open: (p) => p.click('#btnBulkLoader'), spot: '.blk-title' },
+  { name: 'report save window', root: '#reportSaveModal', open: (p) => p.evaluate(() => window.showReportSaveModal('Kiln.pdf', new window.jspdf.jsPDF())), spot: '#reportSaveTitle' },
+  { name: 'new workspace confirmation', root: '#newKilnModal', open: (p) => p.click('#btnNewKiln'), spot: '#newKilnTitle' },
+  { name: 'open project confirmation', root: '#projectOpenConfirm', open: (p) => p.click('#btnLoadProject'), spot: '.tw-danger-title' },
+  { name: 'terms gate', root: '#eulaModal', opts: { fresh: true, splash: false }, open: async () => {}, spot: '#eulaTitle' },
+  { name: 'setup wizard', root: '#kilnWalkModal', open: (p) => p.evaluate(() => window.startKilnWalkWizard()), spot: '#kwQuestion' },
+  { name: 'terms viewer', root: '#licenseModal', open: (p) => p.click('#footerLicense'), spot: '#licenseTitle' },
+];
+
+test('behind an open window the view\'s keys do nothing, arrows and Space keep their default, and Tab stays inside the window', async () => {
+  for (const w of WINDOWS) {
+    await withPage(env, w.opts || {}, async ({ page }) => {
+      await loadIntoActive(page, 'kiln.csv', 480);
+      await w.open(page);
+      await page.waitForSelector(w.root, { state: 'visible' });
+      await page.click(w.spot);
+      await watchDefaults(page);
+      const view = () => page.evaluate(() => [window.showIsolate, document.getElementById('sGap').value,
+        document.getElementById('heatPanel').classList.contains('open'), window.heatActiveLayer]);
+      const before = await view();
+      for (const key of [' ', '=', 'h', 'ArrowDown']) await page.keyboard.press(key);
+      assert.deepEqual(await view(), before, w.name);
+      const defaults = await page.evaluate(() => window.__prevented.filter(([k]) => k === ' ' || k === 'ArrowDown').map(([k, , p]) => [k, p]));
+      assert.deepEqual(defaults, [[' ', false], ['ArrowDown', false]], w.name);
+
+      const inside = (sel) => page.evaluate((s) => {
+        const el = document.activeElement;
+        return el !== document.body && document.querySelector(s).contains(el);
+      }, sel);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        for (let i = 0; i < 10; i++) {
+          await page.keyboard.press(key);
+          assert.equal(await inside(w.root), true, `${w.name}: ${key} ×${i + 1}`);
+        }
+      }
+      if (w.scroller) {
+        await page.click(w.spot);
+        await page.keyboard.press('ArrowDown');
+        await page.waitForFunction((s) => document.querySelector(s).scrollTop > 0, w.scroller);
+      }
+    });
+  }
+});

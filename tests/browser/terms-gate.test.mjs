@@ -145,6 +145,33 @@ test('a first start: the gate over everything, "Saving..." until the host has wr
   });
 });
 
+test('the keyboard stays in the gate: Tab and Shift+Tab go round its three stops, and Enter acts only on the gate', async () => {
+  await withPage(env, { fresh: true }, async ({ page }) => {
+    assert.equal(await gateOutcome(page), 'gate');
+    const choosers = [];
+    page.on('filechooser', (c) => choosers.push(c));
+    const focusedId = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+    const seen = [];
+    for (let i = 0; i < 9; i++) {
+      await page.keyboard.press('Tab');
+      seen.push(await focusedId());
+    }
+    const round = ['eulaBody', 'eulaAccept', 'eulaDecline'];
+    assert.deepEqual(seen, [...round, ...round, ...round]);
+    const back = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press('Shift+Tab');
+      back.push(await focusedId());
+    }
+    assert.deepEqual(back, ['eulaAccept', 'eulaBody', 'eulaDecline', 'eulaAccept']);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('eulaModal').textContent.includes('Agreement Declined'));
+    assert.equal(choosers.length, 0, 'no file chooser behind the gate');
+    assert.equal(await page.evaluate((k) => localStorage.getItem(k), KEY), null);
+  });
+});
+
 test('the refused flag-file write is swallowed: no message, the splash follows, local storage carries the acceptance', async () => {
   await withPage(env, { fresh: true, initScript: withHost({ write: 'refuse' }) }, async ({ page, consoleErrors }) => {
     assert.equal(await gateOutcome(page), 'gate');

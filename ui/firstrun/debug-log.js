@@ -186,7 +186,9 @@ export function startDebugLogger() {
   window.addEventListener('unhandledrejection', onRejection);
   document.addEventListener('click', onClick, true);
   document.addEventListener('input', onInput, true);
-  document.addEventListener('keydown', onKeyDown);
+  // Ahead of every other listener: fields that keep their keys to
+  // themselves (stack names, notes) do not keep this one.
+  window.addEventListener('keydown', onKeyDown, true);
   if (toggle) toggle.addEventListener('click', () => setPanelShown(!panel.classList.contains('visible')));
   window.twExportLogs = twExportLogs;
   addLog('info', 'Tarnwell debug logger started');

@@ -1,6 +1,7 @@
 // Keyboard shortcuts of the 3D view: one key-down listener on the document and
 // a table of keys, plus a capturing listener that keeps Ctrl+D from the web
-// view. Typing in a field never triggers a shortcut. Key auto-repeat counts:
+// view. Typing in a field never triggers a shortcut, and nor does a key
+// pressed while a window covers the page. Key auto-repeat counts:
 // holding + keeps widening the gaps.
 import { stacks, S } from '../model/workspace.js';
 import { controls } from '../model/display-settings.js';
@@ -11,6 +12,7 @@ import { _toggleIsolate, clearIsolatedStack } from '../scene/isolation.js';
 import { orb, camUpdate, focusActiveStack, setLabelActive } from './orbit.js';
 import { _labelShowAll, setLabelShowAll } from './picking.js';
 import { getHostBridge } from '../projects/host-bridge.js';
+import { isModalWindowOpen, initModalFocus } from './modal-windows.js';
 
 export const GAP_STEP = 0.25;
 export const GAP_MIN = 0;
@@ -160,6 +162,9 @@ const isReloadKey = (e) => e.key === 'F5' || ((e.ctrlKey || e.metaKey) && (e.key
 function onKeyDown(e) {
   const tag = e.target && e.target.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA') return;
+  // Behind an open window the view is out of reach: its keys do nothing, and
+  // arrows and Space scroll or press what is in the window.
+  if (isModalWindowOpen()) return;
   if (isCtrlD(e)) {
     toggleDemoButtons();
     return;
@@ -178,4 +183,5 @@ function keepKeysFromWebView(e) {
 export function initKeyboardShortcuts() {
   window.addEventListener('keydown', keepKeysFromWebView, true);
   document.addEventListener('keydown', onKeyDown);
+  initModalFocus();
 }

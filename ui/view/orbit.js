@@ -117,8 +117,14 @@ function endDrag() {
   orb.rmb = false;
 }
 
+// The press's default is prevented (no text selection, no native drag), and
+// with it the focus change a press elsewhere would make: the field the
+// focus was in is left here as any press outside it leaves it, committing
+// its edit, so the keys that follow reach the view's shortcuts.
 function onMouseDown(e) {
   e.preventDefault();
+  const focused = document.activeElement;
+  if (focused && focused !== document.body && typeof focused.blur === 'function') focused.blur();
   if (e.button === 0) orb.drag = true;
   if (e.button === 2) orb.rmb = true;
   orb.lx = orb._downX = e.clientX;

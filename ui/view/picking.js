@@ -204,13 +204,26 @@ function styled(tag, styles, text) {
 function showTip(rec, x, y) {
   const st = stacks.find((s) => s.id === rec.stackId);
   const stackColor = st ? st.color : NO_STACK_COLOR;
-  tipEl.style.left = x + TIP_OFFSET_X + 'px';
-  tipEl.style.top = y + TIP_OFFSET_Y + 'px';
   tipEl.style.display = 'block';
   hoverShowing = true;
   const key = [rec, display.minT, display.maxT, display.scheme, stackColor];
-  if (tipKey && key.every((v, i) => v === tipKey[i])) return;
-  tipKey = key;
+  if (!tipKey || key.some((v, i) => v !== tipKey[i])) {
+    tipKey = key;
+    fillTip(rec, stackColor);
+  }
+  placeTip(x, y);
+}
+
+// Beside the pointer, but never past the view's edges, which clip it: near
+// the top the offset above the pointer would cut off the stack and bar lines.
+function placeTip(x, y) {
+  const maxX = Math.max(0, vpEl.clientWidth - tipEl.offsetWidth);
+  const maxY = Math.max(0, vpEl.clientHeight - tipEl.offsetHeight);
+  tipEl.style.left = Math.min(Math.max(x + TIP_OFFSET_X, 0), maxX) + 'px';
+  tipEl.style.top = Math.min(Math.max(y + TIP_OFFSET_Y, 0), maxY) + 'px';
+}
+
+function fillTip(rec, stackColor) {
   const t = tooltipTexts(rec, display.minT, display.maxT);
   const [r, g, b] = tColor(rec.v, display.minT, display.maxT).map(Math.round);
 
