@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useBrowser, withPage, openPage, closePage, box, screenshot } from './harness.mjs';
+import { useBrowser, withPage, openPage, closePage, box, screenshot, settledLook } from './harness.mjs';
+import { recordButtonTexts, buttonShowed, initScripts } from './workspace-state.mjs';
 import { pdfInfo, pdfTextOf, pdfPixel } from '../unit/pdf-tools.mjs';
 
 const env = useBrowser();
@@ -177,12 +178,9 @@ describe('failures give the button back', () => {
       await page.evaluate(() => { window.jspdf = undefined; });
       await page.click('#hpExportPDF');
       await page.click('#pdfPickPrint');
-      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent.startsWith('✗'));
-      const shown = await page.evaluate(() => {
-        const b = document.getElementById('hpExportPDF');
-        return [b.textContent, b.disabled, b.style.color];
-      });
-      assert.deepEqual(shown, ['✗ PDF library not loaded.', true, 'rgb(248, 113, 113)']);
+      // read as shown, in the same turn as the text, which lasts 2.5 s
+      const shown = await page.waitForFunction(settledLook, ['#hpExportPDF', ['color'], '✗ PDF library not loaded.']);
+      assert.deepEqual(await shown.jsonValue(), { color: 'rgb(248, 113, 113)' });
       await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
       assert.equal(await page.evaluate(() => document.getElementById('hpExportPDF').disabled), false);
       assert.equal(await page.evaluate(() => window._pdfPrintMode), false);
@@ -351,6 +349,29 @@ describe('the save window with the host', () => {
     });
   });
 });
+
+// The layer report saves itself through the host and shows its result on its
+// own button, in the feedback colours over the heatmap's button look.
+const LAYER_REPORT_RESULTS = [
+  { how: 'written', host: {}, text: '✓ Saved', color: 'rgb(74, 222, 128)' },
+  { how: 'refused by the host\'s scope', host: { path: '/etc/report.pdf', failWrite: true }, text: '✗ Path not allowed by scope: /et', color: 'rgb(248, 113, 113)' },
+];
+
+for (const c of LAYER_REPORT_RESULTS) {
+  test(`a layer report ${c.how}: "${c.text}" on its button in its colour`, async () => {
+    const initScript = `(${fakeHost})(${JSON.stringify(c.host)});\n` + initScripts(recordButtonTexts);
+    await withPage(env, { localStorage: SETTLED, initScript }, async ({ page }) => {
+      await ready(page);
+      await openHeat(page);
+      await page.click('#hpExportPDF');
+      await page.click('#pdfPickDark');
+      assert.equal(await buttonShowed(page, 'hpExportPDF', c.text), c.color);
+      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
+      await page.mouse.move(640, 700);
+      assert.deepEqual(await page.evaluate(settledLook, ['#hpExportPDF', ['color']]), { color: 'rgb(100, 116, 139)' });
+    });
+  });
+}
 
 test('report texts from user names are shown as text', async () => {
   await onPage(async ({ page }) => {
