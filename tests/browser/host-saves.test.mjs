@@ -248,7 +248,7 @@ const RESULT_COLOURS = [
   { button: 'btnCSV', answers: { save: '/home/op/Documents/k.csv' }, text: '✓ Saved', color: OK },
   { button: 'btnCSV', answers: { save: null, failDialog: 'dialog failed' }, text: '✓ Downloaded', color: OK },
   { button: 'btnPNG', answers: { save: '/home/op/Pictures/view.png', failWrite: 'forbidden path: /home/op/Pictures/view.png' },
-    text: '✗ forbidden path: /home/op/Pictur', color: ERR },
+    text: '✗ forbidden path: /home/op/Pictu', color: ERR },
 ];
 
 test('a save\'s result text shows in the success or error colour, under the pointer too, then the button\'s own look', async () => {

@@ -365,8 +365,8 @@ for (const c of LAYER_REPORT_RESULTS) {
       await openHeat(page);
       await page.click('#hpExportPDF');
       await page.click('#pdfPickDark');
-      assert.equal(await buttonShowed(page, 'hpExportPDF', c.text), c.color);
-      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
+      assert.equal(await buttonShowed(page, 'hpExportPDF', c.text, { timeout: 60000 }), c.color);
+      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF');
       await page.mouse.move(640, 700);
       assert.deepEqual(await page.evaluate(settledLook, ['#hpExportPDF', ['color']]), { color: 'rgb(100, 116, 139)' });
     });

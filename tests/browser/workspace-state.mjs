@@ -110,12 +110,13 @@ export function recordButtonTexts() {
 }
 
 // Waits until button `id` has shown `text` (disabled, as a result text is);
-// resolves to the text colour it showed then.
-export async function buttonShowed(page, id, text) {
+// resolves to the text colour it showed then. `timeout` is for results that
+// follow a long build, such as a report's.
+export async function buttonShowed(page, id, text, { timeout } = {}) {
   const seen = await page.waitForFunction(([i, t]) => {
     const hit = window.__buttonTexts.find(([bi, bt, off]) => bi === i && bt === t && off);
     return hit ? hit[3] : false;
-  }, [id, text]);
+  }, [id, text], { timeout });
   return seen.jsonValue();
 }
 
