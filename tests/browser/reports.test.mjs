@@ -176,11 +176,10 @@ describe('failures give the button back', () => {
       await ready(page);
       await openHeat(page);
       await page.evaluate(() => { window.jspdf = undefined; });
+      await page.evaluate(recordButtonTexts);
       await page.click('#hpExportPDF');
       await page.click('#pdfPickPrint');
-      // read as shown, in the same turn as the text, which lasts 2.5 s
-      const shown = await page.waitForFunction(settledLook, ['#hpExportPDF', ['color'], '✗ PDF library not loaded.']);
-      assert.deepEqual(await shown.jsonValue(), { color: 'rgb(248, 113, 113)' });
+      assert.equal(await buttonShowed(page, 'hpExportPDF', '✗ PDF library not loaded.'), 'rgb(248, 113, 113)');
       await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF', null, { timeout: 5000 });
       assert.equal(await page.evaluate(() => document.getElementById('hpExportPDF').disabled), false);
       assert.equal(await page.evaluate(() => window._pdfPrintMode), false);
