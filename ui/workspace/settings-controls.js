@@ -98,7 +98,7 @@ function wireLayout() {
   for (const b of LAYOUT_BINDINGS) {
     syncLayout(b.slider, b.field, (v) => {
       S()[b.key] = v;
-      if (b.layerButtons) dropHiddenBarsPastCount(S());
+      if (b.key === 'nLayers') dropHiddenBarsPastCount(S());
     }, () => {
       if (b.layerButtons) buildLayerButtons();
       buildSceneDebounced(b.caption);
