@@ -164,3 +164,15 @@ export function box(page, selector) {
     return { x: r.x, y: r.y, width: r.width, height: r.height, bottom: r.bottom, right: r.right };
   });
 }
+
+// Runs in the page: the computed values of `props` of the element `selector`
+// finds, as the user sees them once its running transitions have ended (the
+// shared controls ease their colours over 0.2 s), or false while its text is
+// not `text` when one is given, so it can serve `page.waitForFunction` too.
+export function settledLook([selector, props, text]) {
+  const el = document.querySelector(selector);
+  if (!el || (text !== undefined && el.textContent !== text)) return false;
+  for (const a of el.getAnimations()) if (a instanceof CSSTransition) a.finish();
+  const cs = getComputedStyle(el);
+  return Object.fromEntries(props.map((p) => [p, cs[p]]));
+}

@@ -3,7 +3,7 @@
 // their fallbacks, and the saved-file toast that opens the file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage } from './harness.mjs';
+import { useBrowser, withPage, settledLook } from './harness.mjs';
 import { settled, toastState, recordButtonTexts, buttonShowed, initScripts } from './workspace-state.mjs';
 
 const env = useBrowser();
@@ -233,5 +233,34 @@ test('CSV through the host: the text written as UTF-8; a failed dialog falls bac
     await buttonShowed(page, 'btnCSV', '✓ Downloaded');
     await page.waitForFunction(() => true);
     assert.equal(downloads.length, 1);
+  });
+});
+
+// The result text of a save in the feedback colours, read as shown: the
+// pointer is still over the button the user clicked, so the theme's hover
+// look must not take it over; when the text goes, the button's own look
+// comes back.
+const OK = 'rgb(74, 222, 128)';
+const ERR = 'rgb(248, 113, 113)';
+const RESULT_COLOURS = [
+  { button: 'btnSaveProject', answers: { save: '/home/op/Documents/North.trnwl' }, text: '✓ Saved', color: OK },
+  { button: 'btnPNG', answers: { save: '/home/op/Pictures/view.png' }, text: '✓ Saved', color: OK },
+  { button: 'btnCSV', answers: { save: '/home/op/Documents/k.csv' }, text: '✓ Saved', color: OK },
+  { button: 'btnCSV', answers: { save: null, failDialog: 'dialog failed' }, text: '✓ Downloaded', color: OK },
+  { button: 'btnPNG', answers: { save: '/home/op/Pictures/view.png', failWrite: 'forbidden path: /home/op/Pictures/view.png' },
+    text: '✗ forbidden path: /home/op/Pictu', color: ERR },
+];
+
+test('a save\'s result text shows in the success or error colour, under the pointer too, then the button\'s own look', async () => {
+  await withHost(async ({ page }) => {
+    for (const c of RESULT_COLOURS) {
+      await answer(page, { failDialog: null, failWrite: null, ...c.answers });
+      const caption = await page.locator('#' + c.button).textContent();
+      await page.click('#' + c.button);
+      assert.equal(await buttonShowed(page, c.button, c.text), c.color, `${c.button} "${c.text}"`);
+      await page.waitForFunction(([id, t]) => document.getElementById(id).textContent === t, [c.button, caption]);
+      await page.mouse.move(640, 400);
+      assert.deepEqual(await page.evaluate(settledLook, ['#' + c.button, ['color']]), { color: 'rgb(100, 116, 139)' }, `${c.button} after "${c.text}"`);
+    }
   });
 });

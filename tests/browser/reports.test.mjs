@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useBrowser, withPage, openPage, closePage, pauseClock, box, screenshot } from './harness.mjs';
+import { useBrowser, withPage, openPage, closePage, pauseClock, box, screenshot, settledLook } from './harness.mjs';
+import { recordButtonTexts, buttonShowed, initScripts } from './workspace-state.mjs';
 import { pdfInfo, pdfTextOf, pdfPixel } from '../unit/pdf-tools.mjs';
 
 const env = useBrowser();
@@ -51,14 +52,15 @@ async function ready(page) {
 // for a moment ("Saved" on a button, a toast's line) is seen however late the
 // test looks, and a text that must never show can be ruled out.
 // With `withState`, each text is kept with the element's disabled flag and
-// inline colour of that moment.
+// the colour it is shown in at that moment (its transitions finished).
 function recordTexts(page, selector, withState = false) {
   return page.evaluate(([sel, state]) => {
     const el = document.querySelector(sel);
     const seen = [];
     new MutationObserver((records) => {
       for (const r of records) {
-        for (const n of r.addedNodes) seen.push(state ? [n.textContent, el.disabled, el.style.color] : n.textContent);
+        if (state) for (const a of el.getAnimations()) if (a instanceof CSSTransition) a.finish();
+        for (const n of r.addedNodes) seen.push(state ? [n.textContent, el.disabled, getComputedStyle(el).color] : n.textContent);
       }
     }).observe(el, { childList: true });
     window.__texts = { ...window.__texts, [sel]: seen };
@@ -412,6 +414,29 @@ describe('the save window with the host', () => {
     });
   });
 });
+
+// The layer report saves itself through the host and shows its result on its
+// own button, in the feedback colours over the heatmap's button look.
+const LAYER_REPORT_RESULTS = [
+  { how: 'written', host: {}, text: '✓ Saved', color: 'rgb(74, 222, 128)' },
+  { how: 'refused by the host\'s scope', host: { path: '/etc/report.pdf', failWrite: true }, text: '✗ Path not allowed by scope: /et', color: 'rgb(248, 113, 113)' },
+];
+
+for (const c of LAYER_REPORT_RESULTS) {
+  test(`a layer report ${c.how}: "${c.text}" on its button in its colour`, async () => {
+    const initScript = `(${fakeHost})(${JSON.stringify(c.host)});\n` + initScripts(recordButtonTexts);
+    await withPage(env, { localStorage: SETTLED, initScript }, async ({ page }) => {
+      await ready(page);
+      await openHeat(page);
+      await page.click('#hpExportPDF');
+      await page.click('#pdfPickDark');
+      assert.equal(await buttonShowed(page, 'hpExportPDF', c.text, { timeout: 60000 }), c.color);
+      await page.waitForFunction(() => document.getElementById('hpExportPDF').textContent === '↓ PDF');
+      await page.mouse.move(640, 700);
+      assert.deepEqual(await page.evaluate(settledLook, ['#hpExportPDF', ['color']]), { color: 'rgb(100, 116, 139)' });
+    });
+  });
+}
 
 test('report texts from user names are shown as text', async () => {
   await onPage(async ({ page }) => {

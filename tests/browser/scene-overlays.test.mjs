@@ -4,7 +4,7 @@
 // tooltip and the value labels of the focus.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage, screenshot } from './harness.mjs';
+import { useBrowser, withPage, screenshot, settledLook } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -138,6 +138,72 @@ test('a bar tag clicked twice hides then shows its bar in place; flag outlines s
     assert.equal(await page.evaluate(() => window._cellInstMesh === window.__mesh), true, 'still no rebuild');
   });
 });
+
+// A layer button under the pointer: a hidden bar's takes the hover look, a
+// shown bar's stays lit.
+const LAYER_BUTTON_LOOKS = [
+  { what: 'a hidden bar', bar: 1, hover: false, look: { backgroundColor: 'rgba(7, 14, 28, 0.7)', borderTopColor: 'rgba(234, 179, 8, 0.12)', color: 'rgb(100, 116, 139)' } },
+  { what: 'a hidden bar', bar: 1, hover: true, look: { backgroundColor: 'rgb(28, 21, 8)', borderTopColor: 'rgb(68, 68, 68)', color: 'rgb(226, 232, 240)' } },
+  { what: 'a shown bar', bar: 2, hover: false, look: { backgroundColor: 'rgba(234, 179, 8, 0.12)', borderTopColor: 'rgba(234, 179, 8, 0.45)', color: 'rgb(249, 115, 22)' } },
+  { what: 'a shown bar', bar: 2, hover: true, look: { backgroundColor: 'rgba(234, 179, 8, 0.12)', borderTopColor: 'rgba(234, 179, 8, 0.45)', color: 'rgb(249, 115, 22)' } },
+];
+
+test('the layer buttons\' look, and under the pointer', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await page.evaluate(setUp, {});
+    await page.locator('#layerBtns .lbtn').nth(1).click();
+    await page.mouse.move(640, 400);
+    for (const c of LAYER_BUTTON_LOOKS) {
+      const btn = page.locator('#layerBtns .lbtn').nth(c.bar);
+      if (c.hover) await btn.hover();
+      const sel = `#layerBtns .lbtn:nth-child(${c.bar + 1})`;
+      assert.deepEqual(await page.evaluate(settledLook, [sel, Object.keys(c.look)]), c.look, `${c.what}${c.hover ? ' under the pointer' : ''}`);
+      if (c.hover) await screenshot(page, `layer-button-hover-${c.bar}`);
+      await page.mouse.move(640, 400);
+    }
+  });
+});
+
+// The bar count lowered below a hidden bar: the hidden set keeps only bars of
+// the stack, so nothing reads as hidden and raising the count again shows
+// every bar.
+const FEWER_BARS = [
+  { how: 'the Layers field', act: async (page) => {
+    await page.click('#btnSettings');
+    await page.fill('#nLayManual', '5');
+    await page.press('#nLayManual', 'Enter');
+    await page.click('#settingsClose');
+  } },
+  { how: 'a readings file of five bars', act: (page) => page.setInputFiles('#csvFile', {
+    name: 'five.csv', mimeType: 'text/csv',
+    buffer: Buffer.from(Array.from({ length: 5 * 8 * 6 }, (_, i) => String(10 + (i % 7))).join('\n') + '\n'),
+  }) },
+];
+
+for (const c of FEWER_BARS) {
+  test(`L10 hidden, then five bars through ${c.how}: no "hidden" badge, no tint on All, nothing struck through`, async () => {
+    await withPage(env, {}, async ({ page }) => {
+      await page.evaluate(setUp, {});
+      await page.locator('#layerBtns .lbtn').nth(9).click();
+      const state = () => page.evaluate(() => ({
+        bars: window.S().nLayers,
+        hidden: [...window.S().visibleLayers],
+        badge: getComputedStyle(document.getElementById('layerFilterBadge')).display,
+        struck: [...document.querySelectorAll('#layerBtns .lbtn')].filter((b) => b.style.textDecoration === 'line-through').length,
+      }));
+      const tint = ['color', 'borderTopColor'];
+      assert.deepEqual(await state(), { bars: 10, hidden: [9], badge: 'inline', struck: 1 });
+      assert.deepEqual(await page.evaluate(settledLook, ['#btnAllLayers', tint]), { color: 'rgb(249, 115, 22)', borderTopColor: 'rgb(234, 179, 8)' });
+      await c.act(page);
+      await page.waitForFunction(() => window.S().nLayers === 5 && document.querySelectorAll('#layerBtns .lbtn').length === 5);
+      assert.deepEqual(await state(), { bars: 5, hidden: [], badge: 'none', struck: 0 });
+      assert.deepEqual(await page.evaluate(settledLook, ['#btnAllLayers', tint]), { color: 'rgb(148, 163, 184)', borderTopColor: 'rgb(58, 36, 8)' });
+      // with nothing hidden, the header's All Layers hides every bar
+      await page.locator('#btnAll').click();
+      assert.deepEqual((await state()).hidden, [0, 1, 2, 3, 4]);
+    });
+  });
+}
 
 test('the header\'s All Layers shows every bar of every stack, or hides them all, through a rebuild', async () => {
   await withPage(env, {}, async ({ page }) => {

@@ -3,7 +3,7 @@
 // is dealt with for this run or for good.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage, pauseClock, screenshot } from './harness.mjs';
+import { useBrowser, withPage, pauseClock, screenshot, settledLook } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -103,6 +103,33 @@ test('Back keeps the earlier answers: the card answered before is selected and N
     await page.waitForFunction(() => getComputedStyle(document.getElementById('kwBack')).visibility === 'hidden');
     s = await stepState(page);
     assert.deepEqual([s.label, s.cards], ['1 / 4', ['*Top of the stack', 'Bottom of the stack']]);
+  });
+});
+
+// The step button's own look, read as shown: steps 2 to 4 are reached by a
+// click on it, so the pointer is over it there and the look holds on hover.
+const AMBER = { backgroundColor: 'rgba(234, 179, 8, 0.12)', borderColor: 'rgba(234, 179, 8, 0.4)', color: 'rgb(234, 179, 8)' };
+const GREEN = { backgroundColor: 'rgba(74, 222, 128, 0.15)', borderColor: 'rgba(74, 222, 128, 0.4)', color: 'rgb(74, 222, 128)' };
+const NEXT_LOOKS = [
+  { step: 1, card: 'Top of the stack', text: 'Next →', look: AMBER },
+  { step: 2, card: 'Front of the stack', text: 'Next →', look: AMBER },
+  { step: 3, card: 'Finished one layer completely, then moved to the next', text: 'Next →', look: AMBER },
+  { step: 4, card: 'Left end of the stack', text: 'Done ✓', look: GREEN },
+];
+
+test('"Next →" is amber on steps 1 to 3 and "Done ✓" green on the last, disabled or not, under the pointer or not', async () => {
+  await withPage(env, { fresh: true, localStorage: WIZARD_DUE }, async ({ page }) => {
+    await untilWizard(page);
+    const props = Object.keys(AMBER);
+    for (const c of NEXT_LOOKS) {
+      assert.equal((await stepState(page)).label, `${c.step} / 4`);
+      assert.deepEqual(await page.evaluate(settledLook, ['#kwNext', props, c.text]), c.look, `step ${c.step}, unanswered`);
+      await card(page, c.card).click();
+      await page.hover('#kwNext');
+      assert.deepEqual(await page.evaluate(settledLook, ['#kwNext', props, c.text]), c.look, `step ${c.step}, under the pointer`);
+      if (c.step === 4) await screenshot(page, 'setup-wizard-done-look');
+      if (c.step < 4) await page.click('#kwNext');
+    }
   });
 });
 
@@ -220,6 +247,9 @@ function bannerState(page) {
 test('the banner at a first start: its text, the pulsing Settings button, and the viewport row under it', async () => {
   await withPage(env, { fresh: true, splash: false, localStorage: { [EULA]: '1', [DONE]: '1' } }, async ({ page }) => {
     assert.deepEqual(await bannerState(page), { shown: true, pulse: true, seen: null, settings: false });
+    // the pulse's own colours, over the header button's look
+    assert.deepEqual(await page.evaluate(settledLook, ['#btnSettings', ['color', 'borderTopColor']]),
+      { color: 'rgb(249, 115, 22)', borderTopColor: 'rgba(234, 179, 8, 0.45)' });
     const b = await page.evaluate(() => {
       const r = (id) => document.getElementById(id).getBoundingClientRect();
       return { text: document.getElementById('onboardBanner').innerText.replace(/\s+/g, ' ').trim(),

@@ -3,7 +3,7 @@
 // and the timers between the gate, the splash and the setup wizard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, withPage, pauseClock, screenshot } from './harness.mjs';
+import { useBrowser, withPage, pauseClock, screenshot, settledLook } from './harness.mjs';
 
 const env = useBrowser();
 
@@ -169,6 +169,25 @@ test('the keyboard stays in the gate: Tab and Shift+Tab go round its three stops
     await page.waitForFunction(() => document.getElementById('eulaModal').textContent.includes('Agreement Declined'));
     assert.equal(choosers.length, 0, 'no file chooser behind the gate');
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), KEY), null);
+  });
+});
+
+// The gate's buttons keep their own type over the theme's button look, under
+// the pointer as well.
+const GATE_BUTTONS = [
+  { id: 'eulaAccept', look: { fontSize: '11px', fontWeight: '700' } },
+  { id: 'eulaDecline', look: { fontSize: '10px', fontWeight: '500' } },
+];
+
+test('the gate\'s buttons: "Accept & Continue" 11 px bold, "Decline & Exit" 10 px', async () => {
+  await withPage(env, { fresh: true }, async ({ page }) => {
+    assert.equal(await gateOutcome(page), 'gate');
+    for (const b of GATE_BUTTONS) {
+      const props = Object.keys(b.look);
+      assert.deepEqual(await page.evaluate(settledLook, ['#' + b.id, props]), b.look, b.id);
+      await page.hover('#' + b.id);
+      assert.deepEqual(await page.evaluate(settledLook, ['#' + b.id, props]), b.look, `${b.id} under the pointer`);
+    }
   });
 });
 

@@ -91,24 +91,39 @@ export const toastState = (page) => page.evaluate(() => ({
   cursor: document.getElementById('reportSaveToast').style.cursor,
 }));
 
-// Runs in the page before its scripts: every text a button shows is recorded
-// with its disabled state, so a result text that lasts 2.5 s can be checked
-// however slowly the test runs.
+// Runs in the page, before its scripts or later: from then on every text a
+// button shows is recorded with its disabled state and the text colour it
+// shows with it (once its colour transition has run, under the pointer when
+// the pointer is there), so a result text that lasts 2.5 s can be checked
+// however slowly the test runs. Run again on the same page, it starts the
+// record afresh.
 export function recordButtonTexts() {
+  if (window.__buttonTexts) {
+    window.__buttonTexts.length = 0;
+    return;
+  }
   window.__buttonTexts = [];
-  document.addEventListener('DOMContentLoaded', () => {
-    new MutationObserver((records) => {
-      for (const r of records) {
-        const b = r.target.nodeType === 1 ? r.target : r.target.parentElement;
-        if (b && b.tagName === 'BUTTON' && b.id) window.__buttonTexts.push([b.id, b.textContent, b.disabled]);
-      }
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
+  const watch = () => new MutationObserver((records) => {
+    for (const r of records) {
+      const b = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+      if (!b || b.tagName !== 'BUTTON' || !b.id) continue;
+      for (const a of b.getAnimations()) if (a instanceof CSSTransition) a.finish();
+      window.__buttonTexts.push([b.id, b.textContent, b.disabled, getComputedStyle(b).color]);
+    }
+  }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  if (document.body) watch();
+  else document.addEventListener('DOMContentLoaded', watch);
 }
 
-// Waits until button `id` has shown `text` (disabled, as a result text is).
-export function buttonShowed(page, id, text) {
-  return page.waitForFunction(([i, t]) => window.__buttonTexts.some(([bi, bt, off]) => bi === i && bt === t && off), [id, text]);
+// Waits until button `id` has shown `text` (disabled, as a result text is);
+// resolves to the text colour it showed then. `timeout` is for results that
+// follow a long build, such as a report's.
+export async function buttonShowed(page, id, text, { timeout } = {}) {
+  const seen = await page.waitForFunction(([i, t]) => {
+    const hit = window.__buttonTexts.find(([bi, bt, off]) => bi === i && bt === t && off);
+    return hit ? hit[3] : false;
+  }, [id, text], { timeout });
+  return seen.jsonValue();
 }
 
 // Init scripts run one after the other as one script.

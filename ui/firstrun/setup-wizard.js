@@ -52,10 +52,11 @@ export const KW_STEPS = [
   },
 ];
 
-const NEXT_LOOK = {
-  next: { text: 'Next →', background: 'rgba(234,179,8,0.12)', border: 'rgba(234,179,8,0.4)', color: '#eab308' },
-  done: { text: 'Done ✓', background: 'rgba(74,222,128,0.15)', border: 'rgba(74,222,128,0.4)', color: '#4ade80' },
-};
+// The step button's amber look, and the green one of the last step (class
+// `kw-done`), come from the style sheet, over the theme's button look.
+const NEXT_TEXT = 'Next →';
+const DONE_TEXT = 'Done ✓';
+const DONE_CLASS = 'kw-done';
 
 const HINT_DELAY_MS = 150;
 const HINT_HOLD_MS = 4000;
@@ -108,11 +109,9 @@ export function kwRender() {
   }
   byId('kwBack').style.visibility = step === 0 ? 'hidden' : 'visible';
   next.disabled = answers[s.setting] === undefined;
-  const look = step === KW_STEPS.length - 1 ? NEXT_LOOK.done : NEXT_LOOK.next;
-  next.textContent = look.text;
-  next.style.background = look.background;
-  next.style.borderColor = look.border;
-  next.style.color = look.color;
+  const last = step === KW_STEPS.length - 1;
+  next.textContent = last ? DONE_TEXT : NEXT_TEXT;
+  next.classList.toggle(DONE_CLASS, last);
 }
 
 export function kwApplyAnswers() {

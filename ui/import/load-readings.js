@@ -1,6 +1,7 @@
 // Loading a readings file into a stack: the common end of every single-file
 // load, the file input and drop zone, the demo data and the format hint.
 import { stacks, S, activeStackId, autoFitDims } from '../model/workspace.js';
+import { dropHiddenBarsPastCount } from '../model/stack.js';
 import { display } from '../model/display-settings.js';
 import { showAppToast } from '../workspace/toast.js';
 import { setActiveStack, renderStackManagerSidebar, showAnalysisSection } from '../workspace/stack-list.js';
@@ -35,6 +36,7 @@ export function finishStackLoad(nums, name, targetId, dims) {
 
   const { counts, rounding, capped } = fitCounts(n, target, dims, autoFitDims);
   Object.assign(target, counts);
+  dropHiddenBarsPastCount(target);
   if (capped.length) showAppToast(cappedText(capped, n), 'warn');
   else if (rounding) showAppToast(roundingText(rounding));
 

@@ -38,6 +38,13 @@ export function makeStack(id) {
   };
 }
 
+// After the stack's bar count has been lowered: the hidden set holds bars of
+// the stack only, so a bar hidden past the new count neither reads as hidden
+// nor comes back hidden when the count is raised again.
+export function dropHiddenBarsPastCount(st) {
+  for (const li of st.visibleLayers) if (li >= st.nLayers) st.visibleLayers.delete(li);
+}
+
 // The persistent part of a stack, in the field order of a written project
 // file. The reading list is shared, not copied: writers always replace it.
 export function stackSnapshot(st) {

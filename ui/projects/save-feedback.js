@@ -3,8 +3,11 @@
 import { showAppToast } from '../workspace/toast.js';
 import { openWithDefaultApp, errorText } from './host-bridge.js';
 
-export const FEEDBACK_OK = '#4ade80';
-export const FEEDBACK_ERR = '#f87171';
+// The result's colour is a state class that the style sheet gives the
+// success or error colour over any button look, hover included; the button's
+// own inline colour is never touched, so it is there again afterwards.
+const FEEDBACK_OK_CLASS = 'feedback-ok';
+const FEEDBACK_ERR_CLASS = 'feedback-err';
 export const FEEDBACK_MS = 2500;
 
 // Shows `msg` on the button for 2.5 s with the button disabled, so the same
@@ -13,13 +16,13 @@ export const FEEDBACK_MS = 2500;
 export function exportToast(btnEl, msg, isErr = false, restoreText = null) {
   if (!btnEl) return;
   const text = restoreText !== null && restoreText !== undefined ? restoreText : btnEl.textContent;
-  const color = btnEl.style.color;
   btnEl.textContent = msg;
-  btnEl.style.color = isErr ? FEEDBACK_ERR : FEEDBACK_OK;
+  btnEl.classList.remove(FEEDBACK_OK_CLASS, FEEDBACK_ERR_CLASS);
+  btnEl.classList.add(isErr ? FEEDBACK_ERR_CLASS : FEEDBACK_OK_CLASS);
   btnEl.disabled = true;
   setTimeout(() => {
     btnEl.textContent = text;
-    btnEl.style.color = color;
+    btnEl.classList.remove(FEEDBACK_OK_CLASS, FEEDBACK_ERR_CLASS);
     btnEl.disabled = false;
   }, FEEDBACK_MS);
 }

@@ -1,5 +1,6 @@
 // Layout and view controls of the settings window: every control acts at once.
 import { stacks, S, autoFitDims, setAutoFitDims } from '../model/workspace.js';
+import { dropHiddenBarsPastCount } from '../model/stack.js';
 import { display, controls } from '../model/display-settings.js';
 import { formatFixed } from '../model/number-format.js';
 import { updateStats } from '../model/statistics.js';
@@ -95,7 +96,10 @@ const LAYOUT_BINDINGS = [
 
 function wireLayout() {
   for (const b of LAYOUT_BINDINGS) {
-    syncLayout(b.slider, b.field, (v) => { S()[b.key] = v; }, () => {
+    syncLayout(b.slider, b.field, (v) => {
+      S()[b.key] = v;
+      if (b.key === 'nLayers') dropHiddenBarsPastCount(S());
+    }, () => {
       if (b.layerButtons) buildLayerButtons();
       buildSceneDebounced(b.caption);
       updateStats();
