@@ -80,12 +80,14 @@ struct Reply {
   nlohmann::json value;               // Kind::json
   std::string bytes;                  // Kind::bytes
   std::shared_ptr<FileContent> file;  // Kind::file
+  // Named values sent beside the reply, as response headers.
+  std::vector<std::pair<std::string, std::string>> headers;
 
-  static Reply json(nlohmann::json v) { return {Kind::json, std::move(v), {}, nullptr}; }
-  static Reply none() { return {Kind::json, nullptr, {}, nullptr}; }
-  static Reply raw(std::string b) { return {Kind::bytes, nullptr, std::move(b), nullptr}; }
+  static Reply json(nlohmann::json v) { return {Kind::json, std::move(v), {}, nullptr, {}}; }
+  static Reply none() { return {Kind::json, nullptr, {}, nullptr, {}}; }
+  static Reply raw(std::string b) { return {Kind::bytes, nullptr, std::move(b), nullptr, {}}; }
   static Reply file_content(FileContent f) {
-    return {Kind::file, nullptr, {}, std::make_shared<FileContent>(std::move(f))};
+    return {Kind::file, nullptr, {}, std::make_shared<FileContent>(std::move(f)), {}};
   }
 };
 

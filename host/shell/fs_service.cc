@@ -277,6 +277,43 @@ Result<std::string, ErrorText> read_file_content(const FileContent& file, const 
   return out;
 }
 
+std::string file_stamp(const struct stat& st) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%llx-%llx-%llx-%llx.%lx-%llx.%lx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(st.st_mtim.tv_sec), static_cast<unsigned long>(st.st_mtim.tv_nsec),
+                static_cast<unsigned long long>(st.st_ctim.tv_sec), static_cast<unsigned long>(st.st_ctim.tv_nsec));
+  return text;
+}
+
+Result<FileRange, ErrorText> read_file_range(const std::string& canonical, std::uint64_t offset,
+                                             const std::optional<std::string>& stamp) {
+  if (!stamp && offset != 0) return ErrorText{system_error(EINVAL)};
+  auto file = open_file_for_read(canonical);
+  if (!file) return file.error();
+  const int fd = file.value().fd.get();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ErrorText{system_error(errno)};
+  FileRange range{{}, static_cast<std::uint64_t>(st.st_size), file_stamp(st)};
+  if (stamp && *stamp != range.stamp) return ErrorText{kFileChanged};
+  if (offset > range.size) return ErrorText{system_error(EINVAL)};
+  range.bytes.assign(static_cast<std::size_t>(std::min<std::uint64_t>(kReadRange, range.size - offset)), '\0');
+  std::size_t got = 0;
+  while (got < range.bytes.size()) {
+    ssize_t n = ::pread(fd, range.bytes.data() + got, range.bytes.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorText{system_error(errno)};
+    }
+    if (n == 0) return ErrorText{kFileShrank};
+    got += static_cast<std::size_t>(n);
+  }
+  // Written to while these bytes were read: they may be half old, half new.
+  if (::fstat(fd, &st) != 0) return ErrorText{system_error(errno)};
+  if (file_stamp(st) != range.stamp) return ErrorText{kFileChanged};
+  return range;
+}
+
 Result<std::string, ErrorText> read_file_bytes(const std::string& canonical, const FileJobs* jobs) {
   auto file = open_file_for_read(canonical);
   if (!file) return file.error();
@@ -334,6 +371,25 @@ void read_text_command(const FsContext& ctx, const Call& call, const Responder& 
     struct stat st;
     bool is_dir = ::stat(c.canonical.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return done(errors::read_failed(c.decoded, system_error(is_dir ? EISDIR : ENOTDIR)));
+  }
+  if (auto it = call.args.find("range"); it != call.args.end()) {
+    auto bad = [&](const char* what) {
+      return done(errors::invalid_args("read_text_file", "range", what));
+    };
+    if (!it->is_object()) return bad("expected an object with `offset` and, after the first range, `stamp`");
+    auto off = it->find("offset");
+    if (off == it->end() || !off->is_number_integer() || off->get<std::int64_t>() < 0) return bad("`offset` must be a whole number of bytes");
+    std::optional<std::string> stamp;
+    if (auto st = it->find("stamp"); st != it->end()) {
+      if (!st->is_string()) return bad("`stamp` must be text");
+      stamp = st->get<std::string>();
+    }
+    auto range = read_file_range(c.canonical, off->get<std::uint64_t>(), stamp);
+    if (!range) return done(errors::read_failed(c.decoded, range.error().text));
+    Reply reply = Reply::raw(std::move(range.value().bytes));
+    reply.headers = {{"Tarnwell-File-Size", std::to_string(range.value().size)},
+                     {"Tarnwell-File-Stamp", std::move(range.value().stamp)}};
+    return done(std::move(reply));
   }
   // Opened and checked here; the bytes are read on their way to the page.
   auto file = open_file_for_read(c.canonical);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/permissions.h"
@@ -61,6 +65,33 @@ inline constexpr const char* kFileShrank = "the file became shorter while it was
 
 // All `file.size` bytes of an opened file.
 Result<std::string, ErrorText> read_file_content(const FileContent& file, const FileJobs* jobs = nullptr);
+
+// A large text read goes to the page in ranges, one call each, so that a
+// call made meanwhile waits behind one range at most and the page decodes a
+// range at a time. Every range is of the same file as the first: the stamp
+// the first one gives back (device, inode, size and both change times of
+// the opened file) comes with each later one and must still match.
+inline constexpr std::size_t kReadRange = std::size_t{1} << 20;
+
+// The text a range read ends with when the file is no longer the one whose
+// first range was read.
+inline constexpr const char* kFileChanged = "the file changed while it was read";
+
+struct FileRange {
+  std::string bytes;
+  std::uint64_t size = 0;  // of the whole file
+  std::string stamp;
+};
+
+// The stamp of an opened file as text.
+std::string file_stamp(const struct stat& st);
+
+// Up to kReadRange bytes from `offset` of a regular file at an already
+// checked canonical path. Without a stamp only the first range (offset 0)
+// may be read; with one, the file must still be the one it was taken from,
+// before and after the bytes are read.
+Result<FileRange, ErrorText> read_file_range(const std::string& canonical, std::uint64_t offset,
+                                             const std::optional<std::string>& stamp);
 
 // Reads a regular file at an already checked canonical path; the error text
 // on failure.

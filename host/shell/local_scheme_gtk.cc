@@ -154,8 +154,11 @@ GInputStream* stream_of(std::shared_ptr<FileContent> file) {
   return G_INPUT_STREAM(stream);
 }
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 void respond_with_stream(WebKitURISchemeRequest* request, int status, const char* reason,
-                         const std::string& content_type, GInputStream* stream, gint64 length, bool no_store) {
+                         const std::string& content_type, GInputStream* stream, gint64 length, bool no_store,
+                         const Headers& extra = {}) {
   auto owned = GObjectPtr<GInputStream>::adopt(stream);
   auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(owned.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
@@ -163,15 +166,16 @@ void respond_with_stream(WebKitURISchemeRequest* request, int status, const char
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   if (no_store) soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  for (const auto& [name, value] : extra) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& content_type,
-             std::string body, bool no_store) {
+             std::string body, bool no_store, const Headers& extra = {}) {
   gint64 length = static_cast<gint64>(body.size());
-  respond_with_stream(request, status, reason, content_type, stream_of(std::move(body)), length, no_store);
+  respond_with_stream(request, status, reason, content_type, stream_of(std::move(body)), length, no_store, extra);
 }
 
 int status_for(ErrorKind kind) {
@@ -199,7 +203,7 @@ void finish_call(WebKitURISchemeRequest* request, CallResult result) {
   Reply& r = result.value();
   if (r.kind == Reply::Kind::bytes) {
     // Handed on as they are: a large read is not copied again here.
-    respond(request, 200, "OK", "application/octet-stream", std::move(r.bytes), true);
+    respond(request, 200, "OK", "application/octet-stream", std::move(r.bytes), true, r.headers);
     return;
   }
   if (r.kind == Reply::Kind::file) {

@@ -4,8 +4,9 @@
 // Every page call is one POST to the local scheme's call endpoint: JSON
 // arguments as a JSON body, or raw bytes as the body with the named values
 // beside it in request headers. The host answers 200 with JSON (or raw bytes
-// for a text read) or an error status with the refusal text, which becomes
-// the rejection value (a string).
+// for a text read, with named values beside them in response headers) or an
+// error status with the refusal text, which becomes the rejection value (a
+// string).
 (() => {
   'use strict';
   if (window.__HOST_INTERNALS__) return;
@@ -19,14 +20,20 @@
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
 
   // Raw bytes become the caller's value in one native step: as text when it
-  // asks for text (a read of a large file then never exists in the page as
-  // an array of bytes as well), else as bytes.
+  // asks for text, else as bytes; a range of a file comes with the file's
+  // size and stamp, which the host sends beside it.
   async function settle(response, reply) {
     if (!response.ok) throw await response.text();
     const type = response.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) return response.json();
     if (reply === 'text') return response.text();
-    return new Uint8Array(await response.arrayBuffer());
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    if (reply !== 'range') return bytes;
+    return {
+      bytes,
+      size: Number(response.headers.get('Tarnwell-File-Size')),
+      stamp: response.headers.get('Tarnwell-File-Stamp'),
+    };
   }
 
   async function invoke(cmd, args = {}, options = {}) {

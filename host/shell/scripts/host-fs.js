@@ -22,6 +22,37 @@
       headers: { path: encodePath(path), options: encodeURIComponent(JSON.stringify(options || {})) },
     });
 
+  // A text file comes in ranges, one call each, the next asked for when one
+  // arrives, so that no other call waits behind more than a range and no
+  // single decode holds up the page. A small file is one range. Every later
+  // range names the stamp of the first, and the host refuses it if the file
+  // is no longer that one. One decoder runs across the ranges: UTF-8, a
+  // byte order mark at the start dropped, bad bytes replaced, and a
+  // character split between two ranges decoded whole.
+  async function readTextFile(path, options) {
+    const args = { path: encodePath(path), options: options || {} };
+    const range = (offset, stamp) =>
+      bridge.invoke('plugin:fs|read_text_file', { ...args, range: stamp ? { offset, stamp } : { offset } }, { reply: 'range' });
+    const first = await range(0);
+    const { size, stamp } = first;
+    const decoder = new TextDecoder('utf-8');
+    let offset = first.bytes.length;
+    if (offset >= size) return decoder.decode(first.bytes);
+    let next = range(offset, stamp);
+    let text = decoder.decode(first.bytes, { stream: true });
+    while (true) {
+      const got = await next;
+      // A file that grew is caught by its stamp; one that gives nothing
+      // before its end would never finish.
+      if (got.bytes.length === 0) throw `failed to read file as text at path: ${path} with error: the file became shorter while it was read`;
+      offset += got.bytes.length;
+      const more = offset < size;
+      if (more) next = range(offset, stamp);
+      text += decoder.decode(got.bytes, { stream: more });
+      if (!more) return text;
+    }
+  }
+
   host.fs = Object.freeze({
     writeFile: async (path, data, options) => {
       await write('plugin:fs|write_file', path, asBytes(data), options);
@@ -29,10 +60,7 @@
     writeTextFile: async (path, text, options) => {
       await write('plugin:fs|write_text_file', path, new TextEncoder().encode(String(text)), options);
     },
-    // UTF-8, a byte order mark dropped and bad bytes replaced, as a
-    // TextDecoder would, but decoded by the web view itself.
-    readTextFile: (path, options) =>
-      bridge.invoke('plugin:fs|read_text_file', { path: encodePath(path), options: options || {} }, { reply: 'text' }),
+    readTextFile,
     readFile: (path, options) => bridge.invoke('plugin:fs|read_file', { path: encodePath(path), options: options || {} }),
     readDir: (path, options) => bridge.invoke('plugin:fs|read_dir', { path: encodePath(path), options: options || {} }),
   });

@@ -4,7 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeHome, removeHome, hostEnv, runToEnd, startHost } from './webdriver.mjs';
 
@@ -137,6 +137,60 @@ describe('a running host', () => {
     // The one byte order mark at the start is dropped, as a UTF-8 decode does.
     const bom = Buffer.byteLength('\uFEFF');
     assert.deepEqual(r.value, { bom: false, bytes: file.length - bom, digest: sha256(file.subarray(bom)) });
+  });
+
+  // A large text arrives in ranges of a mebibyte. Whatever the cuts fall on,
+  // the text is the one a single decode of the whole file gives, as the page
+  // decodes a reply's text: the byte order mark dropped, a character split
+  // between two ranges whole, bad and unfinished sequences replaced.
+  test('reads a text file in ranges exactly as one decode of its bytes', { timeout: 120000 }, async () => {
+    const MiB = 1024 * 1024;
+    const path = join(home, 'Documents', 'ranges.csv');
+    const file = Buffer.alloc(2 * MiB + 64, 0x41);
+    Buffer.from('\uFEFF').copy(file, 0);
+    Buffer.from('€').copy(file, MiB - 1); // e2 | 82 ac
+    Buffer.from([0xf0, 0x9f, 0x42]).copy(file, 2 * MiB - 2); // an unfinished sequence across the cut
+    Buffer.from([0xff, 0x0a]).copy(file, 2 * MiB + 10);
+    Buffer.from([0xe2, 0x82]).copy(file, file.length - 2); // unfinished at the end
+    writeFileSync(path, file);
+    const expected = new TextDecoder().decode(file);
+    const r = await host.run(`
+      const digest = async (text) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))),
+        (b) => b.toString(16).padStart(2, '0')).join('');
+      const text = await window.__HOST__.fs.readTextFile(args[0]);
+      const bytes = await window.__HOST_INTERNALS__.invoke('plugin:fs|read_text_file', { path: encodeURIComponent(args[0]) });
+      const whole = await new Response(bytes).text();
+      return { length: text.length, digest: await digest(text), sameAsOneDecode: text === whole,
+               around: [text.slice(1024 * 1024 - 3, 1024 * 1024), text.slice(-3)] };`, path);
+    assert.ok(r.ok, r.error);
+    assert.deepEqual(r.value, {
+      length: expected.length, digest: sha256(Buffer.from(expected)), sameAsOneDecode: true,
+      around: [expected.slice(MiB - 3, MiB), expected.slice(-3)],
+    });
+    assert.ok(expected.includes('€') && expected.split('\uFFFD').length > 3 && !expected.startsWith('\uFEFF'));
+  });
+
+  test('refuses a later range of a file replaced since its first range, rather than mix the two', async () => {
+    const path = join(home, 'Documents', 'replaced.csv');
+    writeFileSync(path, Buffer.alloc(3 * 1024 * 1024, 0x31));
+    const range = (offset, stamp) => host.run(`
+      const r = await window.__HOST_INTERNALS__.invoke('plugin:fs|read_text_file',
+        { path: encodeURIComponent(args[0]), range: args[2] ? { offset: args[1], stamp: args[2] } : { offset: args[1] } },
+        { reply: 'range' });
+      return { length: r.bytes.length, size: r.size, stamp: r.stamp };`, path, offset, stamp);
+    const first = await range(0);
+    assert.ok(first.ok, first.error);
+    assert.equal(first.value.size, 3 * 1024 * 1024);
+    assert.ok(first.value.length > 0 && first.value.length < first.value.size);
+    const second = await range(first.value.length, first.value.stamp);
+    assert.ok(second.ok, second.error);
+    assert.equal(second.value.stamp, first.value.stamp);
+    // Replaced as a save replaces it: a new file of the same size renamed over.
+    writeFileSync(`${path}.new`, Buffer.alloc(3 * 1024 * 1024, 0x32));
+    renameSync(`${path}.new`, path);
+    assert.deepEqual(await range(2 * first.value.length, first.value.stamp), {
+      ok: false, error: `failed to read file as text at path: ${path} with error: the file changed while it was read`,
+    });
   });
 
   test('takes a raw body only for the two file writes, and refuses it unread anywhere else', async () => {

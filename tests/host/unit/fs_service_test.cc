@@ -431,6 +431,79 @@ TEST_F(FsService, AStaleTemporaryFileIsNeverListedAndTheNextWriteRemovesIt) {
 // What the path check approved is what gets opened: a folder on the way that
 // has become a symlink since (here: already is one) is refused, never
 // followed.
+// A large text read in ranges: each range comes with the file's size and
+// stamp, the ranges put together are the file, and a range asked for with
+// the stamp of a file that has since been replaced, or written to, is
+// refused rather than mixed with the old content.
+TEST_F(FsService, ATextReadInRangesIsOneVersionOfTheFile) {
+  std::string bytes;
+  for (std::size_t i = 0; i < 2 * kReadRange + 5; ++i) bytes += static_cast<char>((i * 7919) & 0xff);
+  std::string path = tree.file("home/Documents/long.csv", bytes);
+  auto range = [&](nlohmann::json r) { return json_call("read_text_file", {{"path", encode(path)}, {"range", r}}); };
+  auto header = [](const Reply& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers)
+      if (n == name) return v;
+    return std::string("(none)");
+  };
+
+  CallResult first = range({{"offset", 0}});
+  ASSERT_TRUE(first.ok()) << text(first);
+  ASSERT_EQ(first.value().kind, Reply::Kind::bytes);
+  EXPECT_EQ(header(first.value(), "Tarnwell-File-Size"), std::to_string(bytes.size()));
+  const std::string stamp = header(first.value(), "Tarnwell-File-Stamp");
+  std::string whole = first.value().bytes;
+  EXPECT_EQ(whole.size(), kReadRange);
+  while (whole.size() < bytes.size()) {
+    CallResult r = range({{"offset", whole.size()}, {"stamp", stamp}});
+    ASSERT_TRUE(r.ok()) << text(r);
+    ASSERT_FALSE(r.value().bytes.empty());
+    EXPECT_EQ(header(r.value(), "Tarnwell-File-Stamp"), stamp);
+    whole += r.value().bytes;
+  }
+  EXPECT_EQ(whole, bytes);
+
+  const std::string changed = "failed to read file as text at path: " + path + " with error: " + kFileChanged;
+  // Replaced whole, as a write does, with a file of the same size.
+  ASSERT_EQ(text(write("write_file", encode(path), std::string(bytes.size(), 'x'))), "ok");
+  EXPECT_EQ(text(range({{"offset", kReadRange}, {"stamp", stamp}})), changed);
+  // Written to in place: same inode, new size and change times.
+  CallResult again = range({{"offset", 0}});
+  ASSERT_TRUE(again.ok()) << text(again);
+  const std::string second = header(again.value(), "Tarnwell-File-Stamp");
+  EXPECT_NE(second, stamp);
+  {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::write(fd.get(), "y", 1), 1);
+  }
+  EXPECT_EQ(text(range({{"offset", kReadRange}, {"stamp", second}})), changed);
+}
+
+TEST_F(FsService, MalformedRangesAreRefused) {
+  std::string path = tree.file("home/Documents/short.csv", "1,2\n");
+  auto range = [&](nlohmann::json r) { return text(json_call("read_text_file", {{"path", encode(path)}, {"range", r}})); };
+  const std::string invalid = "invalid args `range` for command `read_text_file`: ";
+  EXPECT_EQ(range(7).substr(0, invalid.size()), invalid);
+  EXPECT_EQ(range(nlohmann::json::object()).substr(0, invalid.size()), invalid);
+  EXPECT_EQ(range({{"offset", -1}}).substr(0, invalid.size()), invalid);
+  EXPECT_EQ(range({{"offset", 0}, {"stamp", 5}}).substr(0, invalid.size()), invalid);
+  // A later range needs the first one's stamp, and must start inside the file.
+  const std::string failed = "failed to read file as text at path: " + path + " with error: ";
+  EXPECT_EQ(range({{"offset", 2}}).substr(0, failed.size()), failed);
+  CallResult first = json_call("read_text_file", {{"path", encode(path)}, {"range", {{"offset", 0}}}});
+  ASSERT_TRUE(first.ok()) << text(first);
+  EXPECT_EQ(first.value().bytes, "1,2\n");
+  std::string stamp;
+  for (const auto& [n, v] : first.value().headers)
+    if (n == "Tarnwell-File-Stamp") stamp = v;
+  EXPECT_EQ(range({{"offset", 5}, {"stamp", stamp}}).substr(0, failed.size()), failed);
+  EXPECT_EQ(range({{"offset", 0}, {"stamp", "0-0-0-0.0-0.0"}}), failed + kFileChanged);
+  // Outside the scope a range is refused like any read.
+  std::string app_data = tree.file("home/.local/share/com.vennacor.tarnwell/x.csv", "1\n");
+  EXPECT_EQ(text(json_call("read_text_file", {{"path", encode(app_data)}, {"range", {{"offset", 0}}}})),
+            "forbidden path: " + app_data);
+}
+
 TEST(FsOpen, AFolderSwappedForASymlinkAfterTheCheckIsNotFollowed) {
   testing::TempTree tree;
   tree.dir("home/Documents");
