@@ -41,11 +41,14 @@ function setUp() {
 // of builds, and for the frame that shows it (the overlay goes then): an
 // overlay not yet shown for a build still to come does not count as done,
 // and the first click then does not wait on a first frame of its own.
+// A software-rendered first frame on a busy machine can take longer than any
+// fixed bound, so this waits on the page alone; the test's own time limit
+// still ends a page that never draws.
 async function ready(page) {
   const builds = await page.evaluate(() => window._sceneBuilds.count);
   await page.evaluate(setUp);
   await page.waitForFunction((n) => window._sceneBuilds.count > n
-    && !document.getElementById('loadingOverlay').classList.contains('show'), builds, { polling: 100 });
+    && !document.getElementById('loadingOverlay').classList.contains('show'), builds, { polling: 100, timeout: 0 });
 }
 
 // Records every text given to the element, in order, so that a text shown
