@@ -8,6 +8,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { memoryKiB } from './process-memory.mjs';
 
 const build = process.argv[2] || 'build';
 const runs = Number(process.argv[3] || 5);
@@ -45,22 +46,6 @@ function tree(pid) {
   return out;
 }
 
-// Proportional set size, so that libraries shared between the processes are
-// counted once in the sum.
-function memoryKiB(pids) {
-  let pss = 0;
-  let rss = 0;
-  for (const pid of pids) {
-    try {
-      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
-      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
-    } catch {
-      // gone
-    }
-  }
-  return { pss, rss };
-}
 
 async function once(program, home) {
   const env = {

@@ -10,6 +10,7 @@
 import { readFileSync, readdirSync, rmSync, statSync, writeFileSync, openSync, writeSync, closeSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeHome, removeHome, startHost } from '../tests/host/e2e/webdriver.mjs';
+import { memoryKiB } from './process-memory.mjs';
 
 const MiB = 1024 * 1024;
 const binary = process.argv[2];
@@ -54,20 +55,6 @@ function findProcesses() {
   return { host: [host.pid], web: web.map((r) => r.pid), network: network.map((r) => r.pid) };
 }
 
-function memoryKiB(pids) {
-  let pss = 0;
-  let rss = 0;
-  for (const pid of pids) {
-    try {
-      const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]);
-      rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]);
-    } catch {
-      // gone
-    }
-  }
-  return { pss, rss };
-}
 
 // Peak resident size since the last reset: the kernel's own high-water mark,
 // so a peak between two samples is not missed.
