@@ -19,14 +19,12 @@
 
   const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
 
-  // Raw bytes become the caller's value in one native step: as text when it
-  // asks for text, else as bytes; a range of a file comes with the file's
-  // size and stamp, which the host sends beside it.
+  // Raw bytes become the caller's value in one native step; a range of a
+  // file comes with the file's size and stamp, which the host sends beside it.
   async function settle(response, reply) {
     if (!response.ok) throw await response.text();
     const type = response.headers.get('Content-Type') || '';
     if (type.startsWith('application/json')) return response.json();
-    if (reply === 'text') return response.text();
     const bytes = new Uint8Array(await response.arrayBuffer());
     if (reply !== 'range') return bytes;
     return {
