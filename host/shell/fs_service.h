@@ -43,8 +43,13 @@ inline constexpr const char* kNotRegularFile = "not a regular file";
 // A path inside the scope whose last part is "." is refused with this text.
 inline constexpr const char* kDotLastPart = "the last part of the path is \".\"";
 
+// The text a write ends with when the rest of its body cannot be read; the
+// target is then left as it was.
+inline constexpr const char* kBodyUnreadable = "the request body could not be read";
+
 // Writes all bytes to an already checked canonical path, opened folder by
-// folder (see safe_open.h). The new content, an appended one included, goes
+// folder (see safe_open.h). What is still to come of the body is read as it
+// is written, a slice at a time, after the checks. The new content, an appended one included, goes
 // to a temporary file beside the target that then replaces it, so that a
 // failed, cancelled or killed write leaves the old content in place and a
 // name that is a hard link to a file elsewhere never changes that file; a

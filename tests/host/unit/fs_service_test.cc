@@ -219,7 +219,9 @@ TEST_F(FsService, ABodyThatBreaksOffLeavesTheTargetAsItWas) {
     EXPECT_EQ(text(write_streamed("write_file", encode(path), body, options)), "unexpected invoke body") << k.what;
     EXPECT_EQ(body->given(), 2u * 1024 * 1024 + 11) << k.what;
     EXPECT_EQ(std::filesystem::exists(path), k.exists) << k.what;
-    if (k.exists) EXPECT_TRUE(tree.read(path) == old) << k.what;
+    if (k.exists) {
+      EXPECT_TRUE(tree.read(path) == old) << k.what;
+    }
     EXPECT_EQ(names_in(tree.path("home/Documents")),
               k.exists ? std::vector<std::string>{"project.trnwl"} : std::vector<std::string>{})
         << k.what;
