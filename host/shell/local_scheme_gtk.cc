@@ -266,9 +266,10 @@ struct BodyReader {
 
 // A raw body as WebKit hands it over, read by the worker that writes it.
 // WebKit's body stream reads from the request's own copy of the bytes, so
-// nothing is gathered here; one thread reads it at a time, and the last
-// reference goes on the main thread, where WebKit keeps the request whose
-// bytes the stream shares.
+// nothing is gathered here, and one thread reads it at a time. The stream
+// holds a reference on WebKit's record of those bytes, which counts its
+// references without a lock: the last one is dropped on the main thread,
+// where WebKit drops its own.
 class RequestBody : public BodySource {
  public:
   explicit RequestBody(GInputStream* stream) : stream_(stream), main_(std::this_thread::get_id()) {}
