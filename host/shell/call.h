@@ -106,16 +106,41 @@ struct CallOrigin {
 // options beside them (the two file writes).
 enum class BodyForm { json, raw };
 
-// The raw bytes of a call as the chunks they arrived in: a large body goes
-// to the worker that writes it without being gathered into one more buffer.
+// The part of a raw body still to come: the command that takes the body
+// reads it a slice at a time as it writes it, so that the host never holds
+// a copy of its own beside the one the web view hands over.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+
+  // Up to `size` bytes into `into`: how many, 0 at the end of the body, or
+  // nullopt when the body cannot be read, after which failed() stays true.
+  std::optional<std::size_t> read(char* into, std::size_t size) {
+    auto n = read_some(into, size);
+    if (!n) failed_ = true;
+    return n;
+  }
+  bool failed() const { return failed_; }
+
+ protected:
+  virtual std::optional<std::size_t> read_some(char* into, std::size_t size) = 0;
+
+ private:
+  bool failed_ = false;
+};
+
+// The raw bytes of a call: those already in memory, as the chunks they
+// arrived in, then whatever `rest` still gives.
 struct RawBody {
   std::vector<std::string> chunks;
+  std::shared_ptr<BodySource> rest;
 
   RawBody() = default;
   // A body already in one piece.
   RawBody(std::string whole) {
     if (!whole.empty()) chunks.push_back(std::move(whole));
   }
+  // Of the chunks in memory only.
   std::size_t size() const {
     std::size_t n = 0;
     for (const auto& c : chunks) n += c.size();

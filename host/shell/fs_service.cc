@@ -63,6 +63,19 @@ Written copy_all(int from, int to, const FileJobs* jobs) {
   }
 }
 
+// Streams what is still to come of a body to `to`, one slice at a time.
+Written copy_body(BodySource& from, int to, const FileJobs* jobs) {
+  std::string buf(kSlice, '\0');
+  while (true) {
+    if (cancelled(jobs)) return Written::cancelled;
+    auto n = from.read(buf.data(), buf.size());
+    if (!n) return Written::failed;
+    if (*n == 0) return Written::all;
+    Written w = write_all(to, std::string_view(buf.data(), *n), jobs);
+    if (w != Written::all) return w;
+  }
+}
+
 // The temporary file's name carries nothing of the target's, so that it
 // fits wherever the target's name does, up to the longest name the system
 // allows.
@@ -232,6 +245,11 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   }
   for (const auto& chunk : body.chunks)
     if (Written w = write_all(temp.fd(), chunk, jobs); w != Written::all) return outcome(w);
+  if (body.rest) {
+    Written w = copy_body(*body.rest, temp.fd(), jobs);
+    if (w == Written::failed && body.rest->failed()) return std::string(kBodyUnreadable);
+    if (w != Written::all) return outcome(w);
+  }
   // umask must not narrow an existing file's mode.
   if (exists && ::fchmod(temp.fd(), mode) != 0) return system_error(errno);
   if (::fsync(temp.fd()) != 0) return system_error(errno);
@@ -353,9 +371,13 @@ void write_command(const FsContext& ctx, TargetLocks& targets, const Call& call,
   // "name/" names a folder, which a write cannot make into a file.
   if (c.names_folder) return done(errors::write_failed(c.decoded, system_error(EISDIR)));
   auto options = parse_write_options(call.options_header);
+  // The body is read only now, under the target's turn, straight into the
+  // new content: a write waiting for its turn holds no copy of its bytes.
   auto turn = targets.hold(c.canonical);
-  if (auto err = write_file_bytes(c.canonical, call.body, options, ctx.jobs))
+  if (auto err = write_file_bytes(c.canonical, call.body, options, ctx.jobs)) {
+    if (call.body.rest && call.body.rest->failed()) return done(errors::unexpected_body());
     return done(errors::write_failed(c.decoded, *err));
+  }
   done(Reply::none());
 }
 

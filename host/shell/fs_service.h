@@ -43,15 +43,20 @@ inline constexpr const char* kNotRegularFile = "not a regular file";
 // A path inside the scope whose last part is "." is refused with this text.
 inline constexpr const char* kDotLastPart = "the last part of the path is \".\"";
 
+// The text a write ends with when the rest of its body cannot be read; the
+// target is then left as it was.
+inline constexpr const char* kBodyUnreadable = "the request body could not be read";
+
 // Writes all bytes to an already checked canonical path, opened folder by
-// folder (see safe_open.h). The new content, an appended one included, goes
-// to a temporary file beside the target that then replaces it, so that a
-// failed, cancelled or killed write leaves the old content in place and a
-// name that is a hard link to a file elsewhere never changes that file; a
-// folder that takes no temporary file gets no write at all. Temporary files
-// that earlier writes left in the folder are removed first. Callers keep two
-// writes to one target apart (TargetLocks). Returns the error text on
-// failure.
+// folder (see safe_open.h). What is still to come of the body is read as it
+// is written, a slice at a time, and only once the checks have passed. The
+// new content, an appended one included, goes to a temporary file beside
+// the target that then replaces it, so that a failed, cancelled or killed
+// write leaves the old content in place and a name that is a hard link to a
+// file elsewhere never changes that file; a folder that takes no temporary
+// file gets no write at all. Temporary files that earlier writes left in the
+// folder are removed first. Callers keep two writes to one target apart
+// (TargetLocks). Returns the error text on failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <memory>
+#include <thread>
 
 #include "shell/fs_service.h"
 #include "shell/gobject_ptr.h"
@@ -217,9 +217,9 @@ void finish_call(WebKitURISchemeRequest* request, CallResult result) {
 
 enum class BodyRead { ok, failed, too_large };
 
-// Reads a request body without blocking the main loop, in chunks that are
-// kept as they are (no gathering into one buffer), and stops early once the
-// body is longer than `limit`.
+// Reads a JSON request body without blocking the main loop, in chunks that
+// are kept as they are, and stops early once the body is longer than
+// `limit`.
 struct BodyReader {
   GObjectPtr<GInputStream> stream;
   std::size_t limit;
@@ -262,6 +262,47 @@ struct BodyReader {
     if (last) return r->finish(BodyRead::ok);
     r->next();
   }
+};
+
+// A raw body as WebKit hands it over, read by the worker that writes it.
+// WebKit's body stream reads from the request's own copy of the bytes, so
+// nothing is gathered here, and one thread reads it at a time. The stream
+// holds a reference on WebKit's record of those bytes, which counts its
+// references without a lock: the last one is dropped on the main thread,
+// where WebKit drops its own.
+class RequestBody : public BodySource {
+ public:
+  explicit RequestBody(GInputStream* stream) : stream_(stream), main_(std::this_thread::get_id()) {}
+  ~RequestBody() override {
+    if (std::this_thread::get_id() == main_) {
+      g_object_unref(stream_);
+      return;
+    }
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer stream) -> gboolean {
+          g_object_unref(stream);
+          return G_SOURCE_REMOVE;
+        },
+        stream_, nullptr);
+  }
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+
+ protected:
+  std::optional<std::size_t> read_some(char* into, std::size_t size) override {
+    GError* err = nullptr;
+    gssize n = g_input_stream_read(stream_, into, size, nullptr, &err);
+    if (n < 0) {
+      GErrorPtr owned(err);
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  GInputStream* stream_;  // owned
+  std::thread::id main_;
 };
 
 std::optional<std::string> header(SoupMessageHeaders* h, const char* name) {
@@ -362,14 +403,18 @@ void LocalScheme::serve_call(WebKitURISchemeRequest* request, const char* path) 
   // answered before a byte of its body is read.
   if (auto refusal = router_.refusal_for(*call)) return done(std::move(*refusal));
 
+  // Raw bytes go to the write unread; it takes them from WebKit's stream as
+  // it writes them.
+  if (call->form == BodyForm::raw) {
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request))
+      call->body.rest = std::make_shared<RequestBody>(body);
+    return router_.handle(std::move(*call), std::move(done));
+  }
   const Router& router = router_;
-  std::size_t limit = call->form == BodyForm::raw ? std::numeric_limits<std::size_t>::max() : kMaxJsonBody;
-  BodyReader::start(webkit_uri_scheme_request_get_http_body(request), limit,
+  BodyReader::start(webkit_uri_scheme_request_get_http_body(request), kMaxJsonBody,
                     [call, done = std::move(done), &router](BodyRead how, RawBody body) mutable {
                       if (how != BodyRead::ok) return done(errors::unexpected_body());
-                      if (call->form == BodyForm::raw) {
-                        call->body = std::move(body);
-                      } else if (body.size() > 0) {
+                      if (body.size() > 0) {
                         std::string text;
                         text.reserve(body.size());
                         for (const auto& c : body.chunks) text += c;

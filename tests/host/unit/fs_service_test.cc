@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -35,6 +36,50 @@ std::string encode(const std::string& path) {
     }
   }
   return out;
+}
+
+// A body still to come, as the web view hands it over: given out in slices
+// no larger than `slice`, breaking off after `fail_after` bytes if set, and
+// counting what was asked of it.
+class ScriptedBody : public BodySource {
+ public:
+  ScriptedBody(std::string bytes, std::size_t slice, std::optional<std::size_t> fail_after = std::nullopt)
+      : bytes_(std::move(bytes)), slice_(slice), fail_after_(fail_after) {}
+  std::size_t given() const { return at_; }
+  int reads() const { return reads_; }
+  std::function<void()> on_read;
+
+ protected:
+  std::optional<std::size_t> read_some(char* into, std::size_t size) override {
+    ++reads_;
+    if (on_read) on_read();
+    if (fail_after_ && at_ >= *fail_after_) return std::nullopt;
+    std::size_t end = std::min(bytes_.size(), fail_after_ ? std::max(*fail_after_, at_) : bytes_.size());
+    std::size_t n = std::min({size, slice_, end - at_});
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t slice_;
+  std::optional<std::size_t> fail_after_;
+  std::size_t at_ = 0;
+  int reads_ = 0;
+};
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7919 + seed * 131 + (i >> 13)) & 0xff);
+  return s;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class FsService : public ::testing::Test {
@@ -71,6 +116,17 @@ class FsService : public ::testing::Test {
     c.form = BodyForm::raw;
     c.body = std::move(bytes);
     c.path_header = std::move(encoded_path);
+    c.options_header = std::move(options);
+    return call(std::move(c));
+  }
+
+  CallResult write_streamed(const std::string& cmd, const std::string& encoded_path, std::shared_ptr<BodySource> rest,
+                            std::optional<std::string> options = std::nullopt) {
+    Call c;
+    c.command = "plugin:fs|" + cmd;
+    c.form = BodyForm::raw;
+    c.body.rest = std::move(rest);
+    c.path_header = encoded_path;
     c.options_header = std::move(options);
     return call(std::move(c));
   }
@@ -124,6 +180,77 @@ TEST_F(FsService, OnlyTheWritesTakeARawBody) {
     EXPECT_EQ(text(write(command, encode(path), "3,4\n")), "ok") << command;
     EXPECT_EQ(tree.read(path), "3,4\n");
   }
+}
+
+// A body that comes as the page sent it, a slice at a time, is written and
+// appended byte for byte, both commands alike.
+TEST_F(FsService, AStreamedBodyIsWrittenAndAppendedByteExact) {
+  const std::string first = pattern(3 * 1024 * 1024 + 17, 1), more = pattern(2 * 1024 * 1024 + 5, 2);
+  for (const char* command : {"write_file", "write_text_file"}) {
+    std::string path = tree.file("home/Documents/scan.bin", "old content to be replaced");
+    auto body = std::make_shared<ScriptedBody>(first, 65537);
+    ASSERT_EQ(text(write_streamed(command, encode(path), body)), "ok") << command;
+    EXPECT_EQ(body->given(), first.size());
+    EXPECT_TRUE(tree.read(path) == first) << command;
+    auto appended = std::make_shared<ScriptedBody>(more, 4093);
+    ASSERT_EQ(text(write_streamed(command, encode(path), appended, encode("{\"append\":true}"))), "ok") << command;
+    EXPECT_TRUE(tree.read(path) == first + more) << command;
+    EXPECT_EQ(names_in(tree.path("home/Documents")), std::vector<std::string>{"scan.bin"});
+  }
+}
+
+// A body that breaks off half-way is refused as unreadable; the target keeps
+// its old content whole, a new name is not created, and no temporary file is
+// left behind.
+TEST_F(FsService, ABodyThatBreaksOffLeavesTheTargetAsItWas) {
+  const std::string old = pattern(1024 * 1024 + 3, 3);
+  struct Case {
+    const char* what;
+    const char* options;
+    bool exists;
+  } cases[] = {{"replace", nullptr, true}, {"append", "{\"append\":true}", true}, {"create", nullptr, false}};
+  for (const auto& k : cases) {
+    std::string path = tree.path("home/Documents/project.trnwl");
+    std::filesystem::remove(path);
+    if (k.exists) tree.file("home/Documents/project.trnwl", old);
+    auto body = std::make_shared<ScriptedBody>(pattern(4 * 1024 * 1024, 4), 1 << 20, 2 * 1024 * 1024 + 11);
+    std::optional<std::string> options;
+    if (k.options) options = encode(k.options);
+    EXPECT_EQ(text(write_streamed("write_file", encode(path), body, options)), "unexpected invoke body") << k.what;
+    EXPECT_EQ(body->given(), 2u * 1024 * 1024 + 11) << k.what;
+    EXPECT_EQ(std::filesystem::exists(path), k.exists) << k.what;
+    if (k.exists) {
+      EXPECT_TRUE(tree.read(path) == old) << k.what;
+    }
+    EXPECT_EQ(names_in(tree.path("home/Documents")),
+              k.exists ? std::vector<std::string>{"project.trnwl"} : std::vector<std::string>{})
+        << k.what;
+  }
+}
+
+// A write refused on its path or its options never reads its body.
+TEST_F(FsService, ARefusedWriteLeavesItsBodyUnread) {
+  std::string existing = tree.file("home/Documents/kiln.csv", "1,2\n");
+  std::string app_data = tree.path("home/.local/share/com.vennacor.tarnwell/flag.txt");
+  struct Case {
+    std::string path;
+    std::optional<std::string> options;
+    std::string refusal;
+  } cases[] = {
+      {app_data, std::nullopt, "forbidden path: " + app_data},
+      {existing, encode("{\"createNew\":true}"),
+       "failed to write bytes to file at path: " + existing + " with error: File exists (os error 17)"},
+      {tree.path("home/Documents"), std::nullopt,
+       "failed to write bytes to file at path: " + tree.path("home/Documents") +
+           " with error: Is a directory (os error 21)"},
+  };
+  for (const auto& k : cases) {
+    auto body = std::make_shared<ScriptedBody>("3,4\n", 1 << 20);
+    EXPECT_EQ(text(write_streamed("write_file", encode(k.path), body, k.options)), k.refusal);
+    EXPECT_EQ(body->reads(), 0) << k.refusal;
+  }
+  EXPECT_EQ(tree.read(existing), "1,2\n");
+  EXPECT_FALSE(std::filesystem::exists(app_data));
 }
 
 TEST_F(FsService, WriteTextReplacesTheWholeContent) {
@@ -545,6 +672,41 @@ TEST(FsOpen, ACancelledWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   for (const auto& e : std::filesystem::directory_iterator(tree.path("docs"))) names.push_back(e.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"project.trnwl"});
   EXPECT_FALSE(read_file_bytes(path, &jobs).ok());
+}
+
+// The application closing while a body is still coming in stops the write
+// at its next slice; the target keeps its old content and the temporary file
+// goes.
+TEST(FsOpen, AWriteCancelledMidBodyKeepsTheOldContent) {
+  testing::TempTree tree;
+  std::string path = tree.file("docs/project.trnwl", "old");
+  for (const WriteOptions& o : {WriteOptions{}, WriteOptions{.append = true}}) {
+    FileJobs jobs;
+    auto body = std::make_shared<ScriptedBody>(pattern(8 * 1024 * 1024, 5), 1 << 20);
+    body->on_read = [&] {
+      if (body->given() >= 3u * 1024 * 1024) jobs.cancel();
+    };
+    RawBody raw;
+    raw.rest = body;
+    auto err = write_file_bytes(path, raw, o, &jobs);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(*err, "cancelled: the application is closing");
+    EXPECT_LT(body->given(), 8u * 1024 * 1024);
+    EXPECT_EQ(tree.read(path), "old");
+    EXPECT_EQ(names_in(tree.path("docs")), std::vector<std::string>{"project.trnwl"});
+  }
+}
+
+// Bytes already in memory and the rest still to come make one content.
+TEST(FsOpen, ChunksAndTheRestOfABodyAreWrittenInOrder) {
+  testing::TempTree tree;
+  tree.dir("docs");
+  RawBody body;
+  body.chunks = {"head,", "er\n"};
+  const std::string rest = pattern(1024 * 1024 + 9, 6);
+  body.rest = std::make_shared<ScriptedBody>(rest, 1000);
+  ASSERT_EQ(write_file_bytes(tree.path("docs/scan.bin"), body, WriteOptions{}), std::nullopt);
+  EXPECT_TRUE(tree.read(tree.path("docs/scan.bin")) == "head,er\n" + rest);
 }
 
 TEST(FsOpen, AChunkedBodyIsWrittenWhole) {
