@@ -13,22 +13,24 @@ import { exposeStatistics } from './model/statistics.js';
 import { initSceneRegistries } from './scene/registries.js';
 import { installRoundRectFallback } from './scene/labels.js';
 import { initSceneRebuild, rebuildAfterMappingChange } from './scene/rebuild.js';
-import { wireAllLayersButton, wireLayerSectionButton, buildLayerButtons } from './scene/layer-visibility.js';
-import { wireIsolateToggles } from './scene/isolation.js';
-import { initRenderer, initViewportSizing } from './view/renderer.js';
-import { initOrbitControls, wireResetButton, orb } from './view/orbit.js';
-import { initPicking } from './view/picking.js';
+import { setSceneHooks } from './scene/scene-hooks.js';
+import { wireAllLayersButton, wireLayerSectionButton, buildLayerButtons, openBarHeatmap } from './workspace/layer-buttons.js';
+import { wireIsolateToggles } from './workspace/isolate-toggles.js';
+import { initRenderer, initViewportSizing, setRendererHooks } from './view/renderer.js';
+import { initOrbitControls, wireResetButton, orb, fitCameraIfDue } from './view/orbit.js';
+import { initPicking, setPickHooks } from './view/picking.js';
+import { hideValueLabelsUntilMove } from './view/value-labels.js';
 import { startRenderLoop } from './view/render-loop.js';
 import { wireCompassToggle, initOrientLabels, orientLabels } from './view/compass.js';
-import { wireStackControls } from './view/stack-placement.js';
-import { initKeyboardShortcuts } from './view/keyboard.js';
+import { wireStackControls, addStackInDir } from './workspace/stack-placement.js';
+import { initKeyboardShortcuts } from './workspace/keyboard.js';
 import { initHeatmapPanel } from './heatmap/heat-panel.js';
-import { wireReadingsInput, wireFormatHint } from './import/load-readings.js';
+import { wireReadingsInput, wireFormatHint, wireEmptyStateFileInput } from './import/load-readings.js';
 import { wireColumnPicker } from './import/column-picker.js';
 import { initBulkLoader, wireBulkLoaderControls } from './import/bulk-loader.js';
 import { wireSmartAnalysis } from './analysis/smart-analysis.js';
 import { wireFleetAnalysis } from './analysis/fleet-analysis.js';
-import { exposeAnalysisState } from './analysis/analysis-state.js';
+import { exposeAnalysisState, dropStaleAnalysisFlags, smartFlagOf } from './analysis/analysis-state.js';
 import { wireExportButtons } from './projects/exports.js';
 import { wireProjectButtons } from './projects/project-file.js';
 import { wireNewWorkspaceButton, wireNewWorkspaceConfirm, exposeNewWorkspace } from './projects/new-workspace.js';
@@ -42,7 +44,7 @@ import { initSetupWizard } from './firstrun/setup-wizard.js';
 import { initOnboardingBanner } from './firstrun/onboarding-banner.js';
 import { wireSettingsControls, wireFloorAndInvertToggles } from './workspace/settings-controls.js';
 import { wireSettingsWindow } from './workspace/settings-window.js';
-import { initStackListOps, renderStackManagerSidebar, exposeStackList } from './workspace/stack-list.js';
+import { initStackListOps, renderStackManagerSidebar, exposeStackList, setActiveStack } from './workspace/stack-list.js';
 import { renderKilnTabs, exposeKilnTabs } from './workspace/kiln-tabs.js';
 import { applyRestoredKiln } from './workspace/kiln-restore.js';
 import { updateStackInfo, exposeStatusFooter } from './workspace/status-footer.js';
@@ -85,14 +87,35 @@ function onWindowLoad() {
   initSetupWizard();
 }
 
-// What the model reads from, or asks of, the layers above it.
-function wireModelHooks() {
+// What the lower floors (the model, the scene, the view) read from, or ask
+// of, the floors above them.
+function wireHooks() {
   setKilnHooks({
     readCamera: () => orb,
     readOrientLabels: () => orientLabels,
     restored: applyRestoredKiln,
     tabsChanged: renderKilnTabs,
     refused: (text) => showAppToast(text, 'warn'),
+  });
+  setSceneHooks({
+    beforeBuild: () => {
+      dropStaleAnalysisFlags();
+      hideValueLabelsUntilMove();
+    },
+    built: () => {
+      updateStackInfo();
+      fitCameraIfDue();
+    },
+    cellFlag: smartFlagOf,
+  });
+  setRendererHooks({
+    contextLost: (text) => showAppToast(text, true),
+  });
+  setPickHooks({
+    addStackOnSide: addStackInDir,
+    activateStack: setActiveStack,
+    barsToggled: buildLayerButtons,
+    openBar: openBarHeatmap,
   });
 }
 
@@ -119,7 +142,7 @@ function exposePageNames() {
 
 export function startPage() {
   exposePageNames();
-  wireModelHooks();
+  wireHooks();
 
   registerVersionDisplay();
   initColorScale();
@@ -163,6 +186,7 @@ export function startPage() {
   window.addEventListener('load', onWindowLoad);
   initReportSaveWindow();
   wireEmptyStateControls();
+  wireEmptyStateFileInput();
   wireBulkLoaderControls();
   document.addEventListener('DOMContentLoaded', wireTitleBar);
   window.addEventListener('load', runTermsGate);

@@ -9,7 +9,7 @@ import { renderStackManagerSidebar, showAnalysisSection } from '../workspace/sta
 import { updateEmptyState } from '../workspace/empty-state.js';
 import { syncLayoutControls } from '../workspace/settings-controls.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
-import { buildLayerButtons } from '../scene/layer-visibility.js';
+import { buildLayerButtons } from '../workspace/layer-buttons.js';
 import { dropStaleIsolation } from '../scene/isolation.js';
 import { setAutoCameraDone } from '../view/orbit.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';

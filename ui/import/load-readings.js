@@ -1,5 +1,6 @@
 // Loading a readings file into a stack: the common end of every single-file
-// load, the file input and drop zone, the demo data and the format hint.
+// load, the file inputs (the sidebar's and the empty state's) and the drop
+// zone, the demo data and the format hint.
 import { stacks, S, activeStackId, autoFitDims } from '../model/workspace.js';
 import { dropHiddenBarsPastCount } from '../model/stack.js';
 import { display } from '../model/display-settings.js';
@@ -7,11 +8,12 @@ import { showAppToast } from '../workspace/toast.js';
 import { setActiveStack, renderStackManagerSidebar, showAnalysisSection } from '../workspace/stack-list.js';
 import { updateEmptyState } from '../workspace/empty-state.js';
 import { buildScene } from '../scene/rebuild.js';
-import { buildLayerButtons } from '../scene/layer-visibility.js';
+import { buildLayerButtons } from '../workspace/layer-buttons.js';
 import { setAutoCameraDone } from '../view/orbit.js';
 import { updateStats } from '../model/statistics.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';
-import { loadCSVText } from './readings-file.js';
+import { planLoad, readColumn } from './readings-file.js';
+import { showColPicker } from './column-picker.js';
 import {
   fitCounts, roundingText, cappedText, loadedStackName, colourRangeOf, demoReadings, DEMO_COUNTS,
 } from './load-rules.js';
@@ -66,6 +68,23 @@ export function finishStackLoad(nums, name, targetId, dims) {
   renderStackManagerSidebar();
   showAnalysisSection();
   setTimeout(updateEmptyState, 100);
+}
+
+// Loads one readings file into one stack (the active one when targetId is absent).
+export function loadCSVText(txt, name, targetId) {
+  const plan = planLoad(txt);
+  if (plan.kind === 'empty') {
+    showAppToast('File appears to be empty.', 'warn');
+    return;
+  }
+  if (plan.kind === 'pick') {
+    showColPicker(plan.text, plan.ranges, plan.headerCells, (col) => {
+      const { nums, dims } = readColumn(plan.text, plan.ranges, plan.headerCells, col);
+      finishStackLoad(nums, name, targetId, dims || undefined);
+    });
+    return;
+  }
+  finishStackLoad(plan.nums, name, targetId, plan.dims || undefined);
 }
 
 function setInputValue(id, v) {
@@ -144,6 +163,29 @@ export function wireReadingsInput() {
 
   const demo = document.getElementById('btnDemo');
   if (demo) demo.addEventListener('click', loadDemoData);
+}
+
+// The empty state's own file input: a file that cannot be read says so.
+async function loadFromEmptyState(input) {
+  const file = input.files && input.files[0];
+  if (!file) return;
+  // Cleared first, so picking the same file again is a new pick.
+  input.value = '';
+  let text;
+  try {
+    text = await file.text();
+  } catch (err) {
+    console.error('Could not read file:', file.name, err && err.message ? err.message : String(err));
+    showAppToast(`Could not read ${file.name}.`, true);
+    return;
+  }
+  await loadCSVText(text, file.name, activeStackId);
+  updateEmptyState();
+}
+
+export function wireEmptyStateFileInput() {
+  const input = document.getElementById('emptyFileIn');
+  if (input) input.addEventListener('change', () => loadFromEmptyState(input));
 }
 
 export function wireFormatHint() {

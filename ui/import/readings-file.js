@@ -1,9 +1,6 @@
 // Readings files: one file holds the readings of one stack, with or without a
-// header line. Everything here except loadCSVText is pure, so the bulk loader,
-// the analyses and node tests can use it directly.
-import { showAppToast } from '../workspace/toast.js';
-import { finishStackLoad } from './load-readings.js';
-import { showColPicker } from './column-picker.js';
+// header line. Everything here is pure, so the bulk loader, the analyses and
+// node tests can use it directly; load-readings.js loads what it plans.
 import {
   lineRanges, rangesOfLines, numberAt, integerAt, lastNumberEnd, columnNumbers, allNumbers,
   columnMaxima, singleCommas, hasLineOfSeveralNumbers,
@@ -166,21 +163,4 @@ export function planLoad(txt) {
 // The readings and dimensions of column col of a file the picker was shown.
 export function readColumn(text, ranges, headerCells, col) {
   return { nums: columnNumbers(text, ranges, col), dims: dimsOfLines(text, ranges, headerCells) };
-}
-
-// Loads one readings file into one stack (the active one when targetId is absent).
-export function loadCSVText(txt, name, targetId) {
-  const plan = planLoad(txt);
-  if (plan.kind === 'empty') {
-    showAppToast('File appears to be empty.', 'warn');
-    return;
-  }
-  if (plan.kind === 'pick') {
-    showColPicker(plan.text, plan.ranges, plan.headerCells, (col) => {
-      const { nums, dims } = readColumn(plan.text, plan.ranges, plan.headerCells, col);
-      finishStackLoad(nums, name, targetId, dims || undefined);
-    });
-    return;
-  }
-  finishStackLoad(plan.nums, name, targetId, plan.dims || undefined);
 }

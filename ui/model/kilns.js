@@ -6,6 +6,7 @@ import { display, _kilnGlobals } from './display-settings.js';
 import { mappingRecord } from './mapping.js';
 import { BLANK_CAMERA, readStoredKiln } from './stored-kiln.js';
 import { ORIENT_DEFAULTS } from './orient-labels.js';
+import { hookSetter } from './hooks.js';
 
 export { BLANK_CAMERA };
 
@@ -25,12 +26,7 @@ const hooks = {
   refused: () => {},
 };
 
-export function setKilnHooks(given) {
-  for (const [k, fn] of Object.entries(given)) {
-    if (!Object.prototype.hasOwnProperty.call(hooks, k)) throw new Error(`no kiln hook ${k}`);
-    hooks[k] = fn;
-  }
-}
+export const setKilnHooks = hookSetter(hooks, 'kiln');
 
 function cameraRecord() {
   const orb = hooks.readCamera();

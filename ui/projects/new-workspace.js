@@ -6,7 +6,7 @@ import { display } from '../model/display-settings.js';
 import { snapshotCurrentKiln } from '../model/kilns.js';
 import { updateStats } from '../model/statistics.js';
 import { clearScene, buildSceneAsync } from '../scene/rebuild.js';
-import { buildLayerButtons } from '../scene/layer-visibility.js';
+import { buildLayerButtons } from '../workspace/layer-buttons.js';
 import { orb, camUpdate, setAutoCameraDone } from '../view/orbit.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';
 import { renderStackManagerSidebar, showAnalysisSection } from '../workspace/stack-list.js';

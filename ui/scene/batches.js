@@ -10,7 +10,7 @@
 // dirty; before the next render the drawing follows them, uploading only what
 // changed. Colour and opacity live in the records' shared materials, which
 // are few: a change there (the edge-opacity control) is seen without a mark.
-import { scene } from '../view/renderer.js';
+import { scene } from './scene-root.js';
 
 // The twelve edges of a unit box centred on the origin.
 function unitBoxEdges() {

@@ -11,7 +11,7 @@ import {
   _instanceMeta, _iMatrix, _cellInstMesh, _pickGrids, cellMeshes, edgeLines, outlines, labelSprites,
   setCellInstMesh, makeInstanceMeta, addSceneObject, tagValueLabel, tagStackLabel,
 } from './registries.js';
-import { scene } from '../view/renderer.js';
+import { scene } from './scene-root.js';
 import {
   labelCanvas, labelMaterial, labelTexture, makeSprite, sharedLabelTexture, rgb255,
   labelCacheSize, labelCanvasCount, labelCanvasStats,

@@ -1,6 +1,6 @@
-// Stack isolation and its two toggles: the nearest stack holding readings
-// on each of the four sides of the isolated stack becomes a ghost, showing
-// only its brightened box and its name label.
+// Stack isolation: the nearest stack holding readings on each of the four
+// sides of the isolated stack becomes a ghost, showing only its brightened
+// box and its name label.
 import { stacks, S } from '../model/workspace.js';
 import { _cellInstMesh, _iMatrix } from './registries.js';
 import { applyLayerVisibilityFast } from './layer-visibility.js';
@@ -20,11 +20,6 @@ const BOX_GHOST = 0.9;
 const BOX_ACTIVE = 0.28;
 const BOX_IDLE = 0.10;
 
-const ISOLATE_LOOK = {
-  on: { text: 'ISOLATE ●', color: '#f97316', border: 'rgba(234,179,8,0.5)' },
-  off: { text: 'ISOLATE ○', color: '#64748b', border: 'rgba(100,116,139,0.4)' },
-};
-
 export function setShowIsolate(on) {
   showIsolate = !!on;
 }
@@ -34,7 +29,7 @@ export function setIsolatedStackId(id) {
   isolatedRecord = _isolatedStackId === null ? null : stacks.find((st) => st.id === _isolatedStackId) || null;
 }
 
-const holdsReadings = (st) => Array.isArray(st.data) && st.data.length > 0;
+export const holdsReadings = (st) => Array.isArray(st.data) && st.data.length > 0;
 
 // The ids of the stacks that become ghosts around the stack `focusedId` in
 // `list`: on each side along X and Z, the nearest stack holding readings
@@ -120,25 +115,6 @@ export function applyIsolate() {
   markBatchesDirty();
 }
 
-function paintToggles() {
-  document.getElementById('tIsolate')?.classList.toggle('on', showIsolate);
-  const btn = document.getElementById('btnIsolate3D');
-  if (!btn) return;
-  const look = ISOLATE_LOOK[showIsolate ? 'on' : 'off'];
-  btn.textContent = look.text;
-  btn.style.color = look.color;
-  btn.style.borderColor = look.border;
-}
-
-// Flips the isolation mode; on, it isolates the active stack when more than
-// one stack holds readings.
-export function _toggleIsolate() {
-  showIsolate = !showIsolate;
-  paintToggles();
-  setIsolatedStackId(showIsolate && stacks.filter(holdsReadings).length > 1 ? S().id : null);
-  applyIsolate();
-}
-
 // Ends the isolation of a stack while the mode stays on (a click on empty
 // space, Escape).
 export function clearIsolatedStack() {
@@ -148,14 +124,10 @@ export function clearIsolatedStack() {
   return true;
 }
 
-export function wireIsolateToggles() {
-  document.getElementById('tIsolate')?.addEventListener('click', _toggleIsolate);
-  document.getElementById('btnIsolate3D')?.addEventListener('click', _toggleIsolate);
-  paintToggles();
+export function exposeIsolation(target) {
   const live = (get, set) => ({ get, set, configurable: true });
-  Object.defineProperty(window, 'showIsolate', live(() => showIsolate, setShowIsolate));
-  Object.defineProperty(window, '_isolatedStackId', live(() => _isolatedStackId, setIsolatedStackId));
-  window.applyIsolate = applyIsolate;
-  window._toggleIsolate = _toggleIsolate;
-  window.getIsolateNeighbors = getIsolateNeighbors;
+  Object.defineProperty(target, 'showIsolate', live(() => showIsolate, setShowIsolate));
+  Object.defineProperty(target, '_isolatedStackId', live(() => _isolatedStackId, setIsolatedStackId));
+  target.applyIsolate = applyIsolate;
+  target.getIsolateNeighbors = getIsolateNeighbors;
 }

@@ -7,7 +7,7 @@
 // the registries and the stack lists like any scene object, and only the
 // labels shown are drawn, each by a sprite of the pool. The passes change
 // the records; before every render the pool follows them.
-import { scene } from '../view/renderer.js';
+import { scene } from './scene-root.js';
 
 const records = [];
 const free = [];

@@ -7,7 +7,7 @@
 // when a label using it is first drawn. Most value labels and every hover face
 // stay undrawn, and their canvases are never made. The textures belong to the
 // build that made them and are released by its clear.
-import { MAX_ANISO } from '../view/renderer.js';
+import { labelAnisotropy } from './scene-root.js';
 
 const SCALE = 4;
 // Canvas units of each kind, as drawn before the fourfold scale.
@@ -60,7 +60,7 @@ export function sharedLabelTexture(kind, key, draw) {
       set() {},
       configurable: true,
     });
-    tex.anisotropy = MAX_ANISO;
+    tex.anisotropy = labelAnisotropy;
     tex.minFilter = window.THREE.LinearFilter;
     tex.generateMipmaps = false;
     tex.needsUpdate = true;

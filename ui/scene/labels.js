@@ -17,7 +17,7 @@ import { barCentreY, valueText } from './cells.js';
 import { cutText } from '../model/text-cut.js';
 import { labelCanvas, labelMaterial, labelTexture, sharedLabelTexture, rgb255 } from './label-textures.js';
 import { makeBoxLines, makePlane, addBatchedObject } from './batches.js';
-import { smartFlagOf } from '../analysis/analysis-state.js';
+import { sceneHooks } from './scene-hooks.js';
 
 export { installRoundRectFallback } from './label-textures.js';
 export { buildOvenFloor } from './floor.js';
@@ -150,7 +150,7 @@ export function addLayerTags(sb) {
 // hidden bars included.
 export function addSmartFlagOutline(sb, cell) {
   const { st, geo } = sb;
-  const flag = smartFlagOf(st.id, cell.li, cell.ri, cell.pi);
+  const flag = sceneHooks.cellFlag(st.id, cell.li, cell.ri, cell.pi);
   if (!flag) return;
   const color = flag === 'oob' ? FLAG_COLORS.oob : FLAG_COLORS.outlier;
   const m = sbMaterial(sb, 'flag' + color, () => lineMaterial(color, 0.95));

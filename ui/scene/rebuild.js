@@ -4,10 +4,8 @@
 import { stacks, S } from '../model/workspace.js';
 import { display } from '../model/display-settings.js';
 import { drawLegend } from '../model/color-scale.js';
-import { updateStackInfo } from '../workspace/status-footer.js';
-import { renderer, scene } from '../view/renderer.js';
-import { focusActiveStack, autoCameraDone, setAutoCameraDone, setLabelActive } from '../view/orbit.js';
-import { setLabelShowAll } from '../view/picking.js';
+import { scene, canDraw } from './scene-root.js';
+import { sceneHooks } from './scene-hooks.js';
 import {
   _cellInstMesh, _instanceMeta, ALL_REGISTRIES, OBJECT_REGISTRIES, STACK_SCENE_LISTS,
   setCellInstMesh, setPendingHideLoader,
@@ -21,7 +19,6 @@ import {
   addNameLabel, addBoundingBox, addMinMaxMarkers,
 } from './labels.js';
 import { applyIsolate } from './isolation.js';
-import { dropStaleAnalysisFlags } from '../analysis/analysis-state.js';
 import { finishBatches, releaseBatches, syncBatches } from './batches.js';
 import { finishLabelPool, releaseLabelPool, syncLabelPool } from './label-pool.js';
 
@@ -209,21 +206,14 @@ export function buildScene() {
 
 function buildSceneNow() {
   // Flags made under other counts or another reading order would outline
-  // cells other than the readings they flagged.
-  dropStaleAnalysisFlags();
+  // cells other than the readings they flagged: the hook drops them first.
+  sceneHooks.beforeBuild();
   clearScene();
-  // value labels stay hidden until the next camera move
-  setLabelActive(false);
-  setLabelShowAll(false);
   if (stacks.length === 0) return;
   // Without a renderer there is no 3D view to fill; the panels still follow.
-  if (renderer) buildContent();
-  updateStackInfo();
+  if (canDraw) buildContent();
   drawLegend();
-  if (!autoCameraDone) {
-    focusActiveStack();
-    setAutoCameraDone(true);
-  }
+  sceneHooks.built();
   applyIsolate();
 }
 

@@ -1,7 +1,7 @@
 // Registries of the objects the scene build makes, found again by the in-place
 // passes (recolouring, opacity, bar visibility, gap, isolation), picking and
 // hover. Every build refills them; every clear empties them.
-import { scene } from '../view/renderer.js';
+import { scene } from './scene-root.js';
 
 // The one instanced mesh of every cell of every stack; null before the first
 // build and after a clear.

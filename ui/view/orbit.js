@@ -4,8 +4,8 @@
 import { stacks, S } from '../model/workspace.js';
 import { controls } from '../model/display-settings.js';
 import { camera } from './renderer.js';
-import { doHover, applyValueLabelVisibility } from './picking.js';
-import { applyGapFast } from '../scene/layer-visibility.js';
+import { applyValueLabelVisibility, setLabelActive } from './value-labels.js';
+import { applyGapFast } from '../scene/gap.js';
 import { stackHasReadings } from '../scene/cells.js';
 
 export const ORBIT_SPEED = 0.007; // radians per layout pixel
@@ -27,15 +27,17 @@ export const orb = makeOrb();
 
 // While false, the next full scene build fits the camera and sets it.
 export let autoCameraDone = false;
-// True once the user moved the camera by a drag or the wheel since the last build.
-export let _labelActive = false;
 
 export function setAutoCameraDone(on) {
   autoCameraDone = !!on;
 }
 
-export function setLabelActive(on) {
-  _labelActive = !!on;
+// After every build: the first one after a load or a reset fits the camera
+// to the active stack.
+export function fitCameraIfDue() {
+  if (autoCameraDone) return;
+  focusActiveStack();
+  setAutoCameraDone(true);
 }
 
 const clamp = (v, a, b) => Math.max(a, Math.min(b, v));
@@ -91,7 +93,7 @@ export function camUpdate() {
     camera.lookAt(v.lookAt[0], v.lookAt[1], v.lookAt[2]);
     camera.updateMatrixWorld();
   }
-  applyValueLabelVisibility();
+  applyValueLabelVisibility(cameraVectors(orb).lookAt[1]);
 }
 
 // Fits the camera to the active stack, or the first stack holding readings;
@@ -134,7 +136,7 @@ function onMouseDown(e) {
 function onMouseMove(e) {
   const moving = orb.drag || orb.rmb;
   if (moving) {
-    _labelActive = true;
+    setLabelActive(true);
     const dx = e.clientX - orb.lx, dy = e.clientY - orb.ly;
     if (orb.drag) orbitStep(orb, dx, dy, controls.invertControlsX, controls.invertControlsY);
     if (orb.rmb) panStep(orb, dx, dy);
@@ -142,12 +144,11 @@ function onMouseMove(e) {
   orb.lx = e.clientX;
   orb.ly = e.clientY;
   if (moving) camUpdate();
-  doHover(e);
 }
 
 function onWheel(e) {
   e.preventDefault();
-  _labelActive = true;
+  setLabelActive(true);
   orb.r = wheelStep(orb.r, e.deltaY);
   camUpdate();
 }

@@ -1,5 +1,5 @@
-// Picking cells and labels, the hover tooltip, the cursor over clickable
-// labels, and which value labels show after every camera placement.
+// Picking cells and labels, the hover tooltip and the cursor over clickable
+// labels.
 //
 // Labels are tested with three's Raycaster; cells by walking the ray through
 // each stack's cell lattice (scene/lattice.js), which finds the nearest cell
@@ -11,24 +11,32 @@ import { stacks, S } from '../model/workspace.js';
 import { display } from '../model/display-settings.js';
 import { tColor } from '../model/color-scale.js';
 import { camera } from './renderer.js';
-import { orb, cameraVectors, _labelActive, setLabelActive } from './orbit.js';
-import { isClick, outlineWins, focusBars, tooltipTexts } from './pick-rules.js';
-import { addStackInDir } from './stack-placement.js';
+import { orb } from './orbit.js';
+import { _labelActive, _labelShowAll, setLabelActive, setLabelShowAll } from './value-labels.js';
+import { isClick, outlineWins, tooltipTexts } from './pick-rules.js';
 import {
   _cellInstMesh, _instanceMeta, _pickGrids, labelSprites, annObjs, floorLabelSprites, layerLabelSprites,
 } from '../scene/registries.js';
 import { pickGrids, rayBoxT } from '../scene/lattice.js';
 import { boxCorners, BOX_EDGES } from '../scene/batches.js';
-import { applyLayerVisibilityFast, buildLayerButtons, toggleBar, openBarHeatmap } from '../scene/layer-visibility.js';
-import { ghostIds, clearIsolatedStack } from '../scene/isolation.js';
-import { setActiveStack } from '../workspace/stack-list.js';
+import { applyLayerVisibilityFast, toggleBar } from '../scene/layer-visibility.js';
+import { clearIsolatedStack } from '../scene/isolation.js';
+import { hookSetter } from '../model/hooks.js';
 
-// Full View: every value label of the active stack's shown bars.
-export let _labelShowAll = false;
+// What a click in the 3D view asks of the panels, set by startup.
+const hooks = {
+  // a floor direction label: a stack is added beside the active one on its side
+  addStackOnSide: () => {},
+  // a stack's label, or a cell of another stack: the stack at this index of
+  // the list becomes the active one
+  activateStack: () => {},
+  // a bar tag hid or showed a bar: the layer buttons follow
+  barsToggled: () => {},
+  // a cell: its bar opens in the heatmap
+  openBar: () => {},
+};
 
-export function setLabelShowAll(on) {
-  _labelShowAll = !!on;
-}
+export const setPickHooks = hookSetter(hooks, 'pick');
 
 const LINE_TOLERANCE = 1;
 const TIP_OFFSET_X = 14;
@@ -144,7 +152,7 @@ const stackIndexOf = (id) => stacks.findIndex((st) => st.id === id);
 
 function activate(stackId) {
   const i = stackIndexOf(stackId);
-  if (i >= 0) setActiveStack(i);
+  if (i >= 0) hooks.activateStack(i);
   return i >= 0 ? stacks[i] : null;
 }
 
@@ -154,7 +162,7 @@ function onClick(e) {
   setRay(...ndcOf(e));
   const floor = hitSprites(floorLabelSprites);
   if (floor) {
-    addStackInDir(floor.object.userData.dir);
+    hooks.addStackOnSide(floor.object.userData.dir);
     return;
   }
   const tag = hitSprites(layerLabelSprites);
@@ -163,7 +171,7 @@ function onClick(e) {
     const st = S().id === stackId ? S() : activate(stackId);
     if (!st) return;
     toggleBar(st, layerIndex);
-    buildLayerButtons();
+    hooks.barsToggled();
     applyLayerVisibilityFast(st);
     return;
   }
@@ -176,7 +184,7 @@ function onClick(e) {
   if (cell) {
     const rec = _instanceMeta[cell.idx];
     if (S().id !== rec.stackId) activate(rec.stackId);
-    openBarHeatmap(rec.layer - 1);
+    hooks.openBar(rec.layer - 1);
     return;
   }
   clearIsolatedStack();
@@ -293,8 +301,9 @@ function runHover() {
   cursorFeedback();
 }
 
-// On every mouse move anywhere in the window (from the orbit's handler).
-export function doHover(e) {
+// On every mouse move anywhere in the window, after the orbit's own handler
+// has moved the camera.
+function doHover(e) {
   if (!rc) return;
   if (e.target !== canvasEl) {
     pendingMove = null;
@@ -303,29 +312,6 @@ export function doHover(e) {
   }
   pendingMove = e;
   if (!hoverFrame) hoverFrame = requestAnimationFrame(runHover);
-}
-
-// ---------------------------------------------------------------------------
-// Value labels: Full View shows every label of the active stack's shown
-// bars; before the first camera move after a build none shows; otherwise the
-// focus scan shows the two bars around where the user looks.
-export function applyValueLabelVisibility() {
-  if (!display.showVal || labelSprites.length === 0) return;
-  const st = S();
-  const ghost = !st || ghostIds.has(st.id);
-  let bars = null;
-  if (!_labelShowAll && _labelActive && st) bars = focusBars(st, cameraVectors(orb).lookAt[1]);
-  const showAny = st && !ghost && (_labelShowAll || _labelActive);
-  for (const sp of labelSprites) {
-    const u = sp.userData;
-    if (u.isStackLabel) continue;
-    let show = false;
-    if (showAny && u.stackId === st.id && !st.visibleLayers.has(u.layer - 1)) {
-      show = _labelShowAll || u.layer - 1 === bars[0] || u.layer - 1 === bars[1];
-    }
-    if (sp.visible !== show) sp.visible = show;
-    if (show && sp.material.opacity !== 1) sp.material.opacity = 1;
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -354,6 +340,7 @@ export function initPicking() {
   canvasEl = document.getElementById('c');
   tipEl = document.getElementById('tip');
   canvasEl?.addEventListener('click', onClick);
+  window.addEventListener('mousemove', doHover);
   canvasEl?.addEventListener('mouseleave', () => {
     pendingMove = null;
     leaveCanvas();

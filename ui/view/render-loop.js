@@ -1,6 +1,7 @@
 // The render loop, run once per animation frame for the life of the page:
 // the scene, the compass, and the end of the rebuild handshake.
-import { renderer, scene, camera } from './renderer.js';
+import { renderer, camera } from './renderer.js';
+import { scene } from '../scene/scene-root.js';
 import { drawCompass, initCompassCanvas } from './compass.js';
 import { _pendingHideLoader, setPendingHideLoader } from '../scene/registries.js';
 import { hideLoading } from '../scene/rebuild.js';

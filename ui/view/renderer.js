@@ -1,15 +1,21 @@
-// The WebGL renderer on canvas `c`, the scene, the camera and the lights, and
+// The WebGL renderer on canvas `c` and the camera that draw the scene, and
 // the sizing of the drawing buffer to the viewport.
-import { showAppToast } from '../workspace/toast.js';
+import { hookSetter } from '../model/hooks.js';
+import { createScene, setRendererReady } from '../scene/scene-root.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
 
 export const CONTEXT_LOST_TEXT = '3D view lost GPU context — try Reset or close other apps to free GPU memory.';
 
 export let renderer = null;
-export let scene = null;
 export let camera = null;
-// The renderer's maximum texture anisotropy; every label texture uses it.
-export let MAX_ANISO = 1;
+
+// What the page above does when the GPU context is lost: startup shows the
+// message. The view itself only keeps the context restorable.
+const hooks = {
+  contextLost: () => {},
+};
+
+export const setRendererHooks = hookSetter(hooks, 'renderer');
 
 // Width over height of a viewport box, or null while it has no area (window
 // minimised), in which case the camera keeps its aspect.
@@ -20,7 +26,7 @@ export function viewportAspect(w, h) {
 function onContextLost(e) {
   // keeps the context restorable
   e.preventDefault();
-  showAppToast(CONTEXT_LOST_TEXT, true);
+  hooks.contextLost(CONTEXT_LOST_TEXT);
 }
 
 function onContextRestored() {
@@ -28,21 +34,13 @@ function onContextRestored() {
 }
 
 // Throws when the web view cannot give a WebGL context; start-up catches it.
-// The scene, camera and lights need no GPU and are made first, so the camera,
+// The scene and the camera need no GPU and are made first, so the camera,
 // the compass and the rebuild requests work the same without a renderer.
 export function initRenderer() {
   const THREE = window.THREE;
   const canvas = document.getElementById('c');
-  scene = new THREE.Scene();
+  createScene();
   camera = new THREE.PerspectiveCamera(42, 1, 0.01, 2000);
-  scene.add(new THREE.AmbientLight(0xffffff, 0.55));
-  const key = new THREE.DirectionalLight(0xffffff, 0.8);
-  key.position.set(30, 50, 30);
-  scene.add(key);
-  const fill = new THREE.DirectionalLight(0xffffff, 0.25);
-  fill.position.set(-20, -10, -20);
-  scene.add(fill);
-  window.scene = scene;
   window.camera = camera;
 
   renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true, powerPreference: 'high-performance' });
@@ -51,7 +49,7 @@ export function initRenderer() {
   renderer.sortObjects = true;
   canvas.addEventListener('webglcontextlost', onContextLost, false);
   canvas.addEventListener('webglcontextrestored', onContextRestored, false);
-  MAX_ANISO = renderer.capabilities.getMaxAnisotropy();
+  setRendererReady(renderer.capabilities.getMaxAnisotropy());
   window.renderer = renderer;
 }
 

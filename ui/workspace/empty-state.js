@@ -1,7 +1,5 @@
 // The empty-state card over the 3D view, shown while the active stack holds no readings.
-import { stacks, S, activeStackId } from '../model/workspace.js';
-import { loadCSVText } from '../import/readings-file.js';
-import { showAppToast } from './toast.js';
+import { stacks, S } from '../model/workspace.js';
 
 const DEMO_RECHECK_MS = 300;
 
@@ -38,26 +36,7 @@ export function updateEmptyState() {
   if (fleet) fleet.style.display = stacks.filter(holdsReadings).length >= 2 ? '' : 'none';
 }
 
-async function onFilePicked(input) {
-  const file = input.files && input.files[0];
-  if (!file) return;
-  // Cleared first, so picking the same file again is a new pick.
-  input.value = '';
-  let text;
-  try {
-    text = await file.text();
-  } catch (err) {
-    console.error('Could not read file:', file.name, err && err.message ? err.message : String(err));
-    showAppToast(`Could not read ${file.name}.`, true);
-    return;
-  }
-  await loadCSVText(text, file.name, activeStackId);
-  updateEmptyState();
-}
-
 export function wireEmptyStateControls() {
-  const input = document.getElementById('emptyFileIn');
-  if (input) input.addEventListener('change', () => onFilePicked(input));
   const skip = document.getElementById('emptySkipBtn');
   if (skip) skip.addEventListener('click', () => document.getElementById('emptyState')?.classList.remove('show'));
   const demo = document.getElementById('emptyDemoBtn');

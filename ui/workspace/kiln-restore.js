@@ -3,7 +3,7 @@
 // scene is rebuilt behind the loading overlay.
 import { updateStats } from '../model/statistics.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
-import { buildLayerButtons } from '../scene/layer-visibility.js';
+import { buildLayerButtons } from './layer-buttons.js';
 import { orb, camUpdate, setAutoCameraDone } from '../view/orbit.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';
 import { syncDisplayControls, syncLayoutControls } from './settings-controls.js';

@@ -6,7 +6,8 @@ import { formatFixed } from '../model/number-format.js';
 import { updateStats } from '../model/statistics.js';
 import { recolorFast } from '../scene/recolor.js';
 import { buildScene, buildSceneDebounced } from '../scene/rebuild.js';
-import { buildLayerButtons, applyGapFast } from '../scene/layer-visibility.js';
+import { applyGapFast } from '../scene/gap.js';
+import { buildLayerButtons } from './layer-buttons.js';
 import { applyFillOpacity, applyEdgeOpacity } from '../scene/opacity.js';
 import { setCompassShown } from '../view/compass.js';
 

@@ -4,7 +4,7 @@ import { STACK_COLORS } from '../model/stack.js';
 import { formatFixed } from '../model/number-format.js';
 import { updateStats } from '../model/statistics.js';
 import { buildScene, buildSceneDebounced } from '../scene/rebuild.js';
-import { buildLayerButtons } from '../scene/layer-visibility.js';
+import { buildLayerButtons } from './layer-buttons.js';
 import { camUpdate } from '../view/orbit.js';
 import { updateEmptyState } from './empty-state.js';
 // The orbit record and the isolation state belong to the view and the scene;

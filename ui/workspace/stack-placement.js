@@ -4,10 +4,10 @@ import { stacks, S, activeStackId, replaceStacks } from '../model/workspace.js';
 import { makeStack, STACK_SPACING } from '../model/stack.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
 import { dropStaleIsolation } from '../scene/isolation.js';
-import { setActiveStack, showAnalysisSection } from '../workspace/stack-list.js';
-import { updateEmptyState } from '../workspace/empty-state.js';
+import { setActiveStack, showAnalysisSection } from './stack-list.js';
+import { updateEmptyState } from './empty-state.js';
 import { dropAnalysisState } from '../analysis/smart-analysis.js';
-import { focusActiveStack, setAutoCameraDone } from './orbit.js';
+import { focusActiveStack, setAutoCameraDone } from '../view/orbit.js';
 
 // Where a stack beside `ref` on side `dir` stands: right is +X, front is +Z.
 // Null for a side that does not exist.

@@ -7,10 +7,11 @@ import { stacks, S } from '../model/workspace.js';
 import { controls } from '../model/display-settings.js';
 import { formatFixed } from '../model/number-format.js';
 import { openHeatmap, closeHeatmap, isHeatmapOpen, heatActiveLayer } from '../heatmap/heat-panel.js';
-import { applyGapFast } from '../scene/layer-visibility.js';
-import { _toggleIsolate, clearIsolatedStack } from '../scene/isolation.js';
-import { orb, camUpdate, focusActiveStack, setLabelActive } from './orbit.js';
-import { _labelShowAll, setLabelShowAll } from './picking.js';
+import { applyGapFast } from '../scene/gap.js';
+import { clearIsolatedStack } from '../scene/isolation.js';
+import { _toggleIsolate } from './isolate-toggles.js';
+import { orb, camUpdate, focusActiveStack } from '../view/orbit.js';
+import { _labelShowAll, setLabelShowAll, setLabelActive } from '../view/value-labels.js';
 import { getHostBridge } from '../projects/host-bridge.js';
 import { isModalWindowOpen, initModalFocus } from './modal-windows.js';
 
