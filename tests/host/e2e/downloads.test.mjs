@@ -127,7 +127,8 @@ describe('downloads with a Downloads folder', () => {
     const added = [...inDownloads()].filter((f) => !before.has(f));
     assert.deepEqual(verdict, { url, outcome: 'taken', name: added[0] });
     assert.deepEqual(added, [verdict.name]);
-    assert.match(verdict.name, /^Kiln .+ it's .+ séchage 🔥\.txt$/u);
+    // The line separator, the apostrophe, the accent and the emoji come through.
+    assert.match(verdict.name, /^Kiln .+it's \u2028 séchage 🔥\.txt$/u);
     assert.equal(readFileSync(join(home, 'Downloads', verdict.name), 'utf8'), 'odd name');
   });
 
