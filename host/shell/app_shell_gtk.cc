@@ -169,8 +169,10 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     download_report = [](std::string_view outcome, std::string_view to) {
       print_probe({{"probe", "download"}, {"outcome", outcome}, {"to", to}});
     };
+  auto verdict_script = shell_script("download-verdict.js");
+  if (!verdict_script) return std::string("page script missing: download-verdict.js");
   Downloads downloads(fs_scope ? compile_path_entries(*fs_scope, folders) : CompiledScope{}, folders,
-                      std::move(download_report));
+                      std::move(verdict_script).value(), std::move(download_report));
 
   // Local storage and cookies persist in the per-user folder named after the
   // application identifier.

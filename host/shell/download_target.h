@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "config/result.h"
 #include "shell/path_scope.h"
 
 namespace tarnwell::shell {
@@ -28,10 +28,18 @@ std::string numbered_name(std::string_view name, unsigned n);
 // Makes the file a download of `suggested` is written to and gives its
 // path: the first name of the row that names nothing yet in the Downloads
 // folder, created empty and exclusively, so that a name another program
-// takes meanwhile is passed over rather than overwritten. Nothing, and no
-// file, when no Downloads folder is configured, the scope does not allow
-// files directly in it, or no name is free.
-std::optional<std::string> create_download_file(std::string_view suggested, const CompiledScope& scope,
-                                                const UserFolders& folders);
+// takes meanwhile is passed over rather than overwritten. No file, and why
+// in words the page can show the operator, when no Downloads folder is
+// configured, the scope does not allow files directly in it, no name is
+// free or the system refuses the file.
+Result<std::string, ErrorText> create_download_file(std::string_view suggested, const CompiledScope& scope,
+                                                    const UserFolders& folders);
+
+// What the page hears of a download it started, as JSON text: the address
+// it downloaded (`url`, which tells its downloads apart) and either
+// "taken" with the `name` of the file it went to, or "refused" with the
+// `reason`. Every text comes from the page or the system and may hold any
+// character; the JSON is plain ASCII.
+std::string download_verdict_json(std::string_view url, const Result<std::string, ErrorText>& target);
 
 }  // namespace tarnwell::shell

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/result.h"
 #include "shell/path_scope.h"
 
 namespace tarnwell::shell {
@@ -14,14 +15,16 @@ namespace tarnwell::shell {
 // it with a user action or not: into the permitted Downloads folder under a
 // name no file has yet, in a file the host creates for it
 // (create_download_file); with no such folder the download is cancelled.
-// Main thread only.
+// The page that started a download is told the verdict: taken, with the
+// name of its file, or refused, with why. Main thread only.
 class Downloads {
  public:
   // How a download ended ("finished", "failed" or "refused": no place for
   // it) and where it was to go; for the test probes.
   using Report = std::function<void(std::string_view outcome, std::string_view destination)>;
-  // `folders` must outlive this.
-  Downloads(CompiledScope scope, const UserFolders& folders, Report report = {});
+  // `folders` must outlive this. `verdict_script` is the body of the
+  // function that hands the page its verdict (as `detail`, JSON text).
+  Downloads(CompiledScope scope, const UserFolders& folders, std::string verdict_script, Report report = {});
   void attach(WebKitWebContext* context);
 
  private:
@@ -29,9 +32,11 @@ class Downloads {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self);
   static void on_failed(WebKitDownload* download, GError* error, gpointer self);
   static void on_finished(WebKitDownload* download, gpointer self);
+  void tell_page(WebKitDownload* download, const Result<std::string, ErrorText>& target);
 
   CompiledScope scope_;
   const UserFolders& folders_;
+  std::string verdict_script_;
   Report report_;
 };
 

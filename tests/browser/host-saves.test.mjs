@@ -13,10 +13,23 @@ const SETTLED = { tarnwell_eula_accepted_v3: '1', trnwl_kiln_walk_configured: '1
 // `__answers` and whose calls it reads from `__calls`.
 function fakeHost() {
   const calls = [];
-  const answers = { save: null, open: null, readText: '', failDialog: null, failWrite: null, failRead: null };
+  const answers = { save: null, open: null, readText: '', failDialog: null, failWrite: null, failRead: null, download: { outcome: 'taken' } };
   window.__calls = calls;
   window.__answers = answers;
   const fail = (what) => { if (what) throw what; };
+  // Like the desktop host, it tells the page what became of each download the
+  // page starts; with `download` null it holds the verdict until the test
+  // gives it (`__giveVerdict`).
+  const tell = (d, verdict) => window.dispatchEvent(new CustomEvent('tarnwell-download', { detail: { ...d, ...verdict } }));
+  window.__heldDownloads = [];
+  window.__giveVerdict = (verdict) => { for (const d of window.__heldDownloads.splice(0)) tell(d, verdict); };
+  document.addEventListener('click', (e) => {
+    const a = e.target;
+    if (!(a instanceof HTMLAnchorElement) || !a.hasAttribute('download')) return;
+    const d = { url: a.href, name: a.download };
+    if (answers.download) setTimeout(() => tell(d, answers.download), 0);
+    else window.__heldDownloads.push(d);
+  }, true);
   window.__HOST__ = {
     dialog: {
       save: async (o) => { calls.push(['save', o]); fail(answers.failDialog); return answers.save; },
@@ -262,5 +275,52 @@ test('a save\'s result text shows in the success or error colour, under the poin
       await page.mouse.move(640, 400);
       assert.deepEqual(await page.evaluate(settledLook, ['#' + c.button, ['color']]), { color: 'rgb(100, 116, 139)' }, `${c.button} after "${c.text}"`);
     }
+  });
+});
+
+// The fallback download: the desktop host may refuse it (no Downloads folder
+// permitted), so in desktop mode the page reports the download only when the
+// host has said it took it, and shows the host's reason when it refused. A
+// plain browser says nothing of a download: there nothing waits.
+const FALLBACK_VERDICTS = [
+  { button: 'btnSaveProject', verdict: { outcome: 'taken', name: 'Tarnwell_x (1).trnwl' }, text: '✓ Downloaded', color: OK },
+  { button: 'btnSaveProject', verdict: { outcome: 'refused', reason: 'No Downloads folder to save in' },
+    text: '✗ No Downloads folder to save in', color: ERR, error: 'Project download refused: No Downloads folder to save in' },
+  { button: 'btnCSV', verdict: { outcome: 'refused', reason: 'Cannot create the download: Read-only file system' },
+    text: '✗ Cannot create the download: Re', color: ERR, error: 'CSV download refused: Cannot create the download: Read-only file system' },
+];
+
+test('the download fallback waits for the desktop host\'s verdict and shows a refusal; without a host nothing waits', async () => {
+  await withHost(async ({ page, downloads, warnings }) => {
+    for (const c of FALLBACK_VERDICTS) {
+      const label = `${c.button} ${c.verdict.outcome}`;
+      await page.waitForFunction((id) => !document.getElementById(id).disabled, c.button);
+      await page.evaluate(() => window.__buttonTexts.splice(0));
+      await answer(page, { save: '/home/op/Documents/x', failWrite: 'forbidden path: /home/op/Documents/x', download: null });
+      await page.click('#' + c.button);
+      await page.waitForFunction(() => window.__heldDownloads.length === 1);
+      // The link was clicked: a page that did not wait would show its result already.
+      const early = await page.evaluate((id) => window.__buttonTexts.filter(([b, t]) => b === id && t.startsWith('✓')), c.button);
+      assert.deepEqual(early, [], `${label}: result shown before the host's verdict`);
+      await page.evaluate((v) => window.__giveVerdict(v), c.verdict);
+      assert.equal(await buttonShowed(page, c.button, c.text), c.color, label);
+      const shown = await page.evaluate((id) => window.__buttonTexts.filter(([b, t]) => b === id && /^[✓✗]/.test(t)).map(([, t]) => t), c.button);
+      assert.deepEqual(shown, [c.text], label);
+      if (c.error) assert.ok(warnings.includes(c.error), `${label}: ${warnings.join('\n')}`);
+    }
+    assert.equal(downloads.length, FALLBACK_VERDICTS.length);
+  });
+  await withPage(env, { localStorage: SETTLED, initScript: initScripts(recordButtonTexts) }, async ({ page }) => {
+    const downloads = [];
+    page.on('download', (d) => downloads.push(d.suggestedFilename()));
+    await page.evaluate(() => document.getElementById('btnDemo').click());
+    await page.waitForFunction(() => window._cellInstMesh && window._cellInstMesh.count === 480);
+    await settled(page);
+    for (const button of ['btnSaveProject', 'btnCSV']) {
+      await page.click('#' + button);
+      assert.equal(await buttonShowed(page, button, '✓ Downloaded'), OK, button);
+    }
+    await page.waitForFunction(() => true);
+    assert.equal(downloads.length, 2);
   });
 });

@@ -16,7 +16,7 @@ export async function saveDebugLogText(text, fileName) {
     return await saveThroughHost('debugLog', fileName, (fs, path) => fs.writeTextFile(path, text));
   } catch (err) {
     console.warn('Debug log could not be saved through the host, downloading instead:', errorText(err));
-    downloadText(text, fileName, MIME);
+    await downloadText(text, fileName, MIME);  // a download the host refuses rejects with why
     return null;
   }
 }

@@ -89,7 +89,13 @@ async function exportCsv(btn) {
       console.warn('CSV export through the host failed; downloading it instead:', errorText(err));
     }
   }
-  downloadText(text, name, 'text/csv');
+  try {
+    await downloadText(text, name, 'text/csv');
+  } catch (err) {
+    console.error('CSV download refused:', errorText(err));
+    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true);
+    return;
+  }
   exportToast(btn, '✓ Downloaded');
 }
 

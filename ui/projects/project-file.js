@@ -9,6 +9,7 @@ import { showAppToast } from '../workspace/toast.js';
 import { isDesktopMode, saveThroughHost, askOpenPath, getHostFs, baseName, errorText } from './host-bridge.js';
 import { exportToast, savedFileToast } from './save-feedback.js';
 import { downloadText } from './downloads.js';
+import { firstChars } from '../model/text-cut.js';
 import { applyProjectPayload } from './project-restore.js';
 import { confirmDestructive } from './confirm-overlay.js';
 
@@ -47,7 +48,13 @@ async function saveProject(btn) {
       return;
     }
   }
-  downloadText(text, name, 'application/json');
+  try {
+    await downloadText(text, name, 'application/json');
+  } catch (err) {
+    console.error('Project download refused:', errorText(err));
+    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true);
+    return;
+  }
   exportToast(btn, '✓ Downloaded');
 }
 

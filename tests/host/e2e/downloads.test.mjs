@@ -6,7 +6,7 @@
 // for a file under home to change, whichever comes first.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeHome, removeHome, startHost, pageHelpers } from './webdriver.mjs';
 
@@ -68,7 +68,7 @@ function downloadHelpers(getHost, getHome) {
     await getHost().waitFor(async () => reported().length > before || overwritten(), 15000);
     return reported()[before];
   };
-  return { page, download };
+  return { page, download, reported };
 }
 
 describe('downloads with a Downloads folder', () => {
@@ -87,7 +87,7 @@ describe('downloads with a Downloads folder', () => {
     if (host) host.kill();
     removeHome(home);
   });
-  const { download } = downloadHelpers(() => host, () => home);
+  const { page, download, reported } = downloadHelpers(() => host, () => home);
 
   test('a download from page script lands in Downloads beside a file of the same name, which keeps its content', async () => {
     const first = await download('existing.txt', 'first download');
@@ -101,6 +101,35 @@ describe('downloads with a Downloads folder', () => {
       { probe: 'download', outcome: 'finished', to: join(home, 'Downloads', 'existing (1).txt') },
       { probe: 'download', outcome: 'finished', to: join(home, 'Downloads', 'existing (2).txt') },
     ]);
+  });
+
+  test('the page hears where its download went, the name intact whatever characters it holds', async () => {
+    // Quotes, a backslash, markup, a line separator, an accent and an
+    // emoji. The web view tidies some of a suggested name itself before the
+    // host sees it; whatever name the file got reaches the page unchanged.
+    const name = 'Kiln "7" \\ <b>it\'s \u2028 séchage 🔥.txt';
+    const inDownloads = () => new Set(readdirSync(join(home, 'Downloads')));
+    const before = inDownloads();
+    const url = await page(`
+      window.__verdicts = [];
+      window.addEventListener('tarnwell-download', (e) => window.__verdicts.push(e.detail));
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([args[1]], { type: 'text/plain' }));
+      a.download = args[0];
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+      return a.href;`, name, 'odd name');
+    const { until } = pageHelpers(() => host);
+    await until('return window.__verdicts.length === 1;', 'the page heard nothing of its download');
+    const [verdict] = await page('return window.__verdicts;');
+    assert.ok(await host.waitFor(() => reported().length > 0 && reported().at(-1).to.endsWith(verdict.name), 15000));
+    const added = [...inDownloads()].filter((f) => !before.has(f));
+    assert.deepEqual(verdict, { url, outcome: 'taken', name: added[0] });
+    assert.deepEqual(added, [verdict.name]);
+    // The line separator, the apostrophe, the accent and the emoji come through.
+    assert.match(verdict.name, /^Kiln .+it's \u2028 séchage 🔥\.txt$/u);
+    assert.equal(readFileSync(join(home, 'Downloads', verdict.name), 'utf8'), 'odd name');
   });
 
   test('a download by the operator\'s click goes the same way', async () => {
@@ -144,6 +173,50 @@ describe('downloads without a permitted Downloads folder', () => {
           { probe: 'download', outcome: 'refused', to: '' },
           { probe: 'download', outcome: 'refused', to: '' },
         ]);
+        assert.equal(await page('return location.href;'), 'app://localhost/index.html');
+      } finally {
+        if (host) host.kill();
+        removeHome(home);
+      }
+    });
+
+    test(`${label}: a project save that falls back to a download shows the host's refusal and writes nothing`, { timeout: 90000 }, async () => {
+      const home = makeHome();
+      let host;
+      try {
+        if (userDirs === null) rmSync(join(home, '.config/user-dirs.dirs'));
+        else writeFileSync(join(home, '.config/user-dirs.dirs'), userDirs);
+        host = await startHost(HOST, home);
+        const { page, until } = pageHelpers(() => host);
+        const { reported } = downloadHelpers(() => host, () => home);
+        // The save dialog answers with a place the file scope refuses, so the
+        // host's write fails and the page falls back to its download.
+        const refusedPath = join(home, '.local', 'elsewhere.trnwl');
+        await page(`
+          window.__buttonTexts = [];
+          new MutationObserver((records) => {
+            for (const r of records) if (r.target.id) window.__buttonTexts.push([r.target.id, r.target.textContent]);
+          }).observe(document.querySelector('.hdr-actions'), { subtree: true, childList: true });
+          window.__errors = [];
+          const error = console.error;
+          console.error = (...a) => { window.__errors.push(a.map(String).join(' ')); error(...a); };
+          document.getElementById('btnDemo').click();
+          return true;`);
+        await until('return window.S().data.length === 480;', 'the demo data did not load');
+        const before = filesUnder(home);
+        await page(`
+          window.__HOST__.dialog = { save: async () => args[0], open: async () => null };
+          document.getElementById('btnSaveProject').click();
+          return true;`, refusedPath);
+        await until(`return window.__buttonTexts.some(([id, text]) => id === 'btnSaveProject' && text.startsWith('✗'));`,
+          'the save button showed no error');
+        const shown = await page(`return window.__buttonTexts.filter(([id, t]) => id === 'btnSaveProject' && /^[✓✗]/.test(t)).map(([, t]) => t);`);
+        assert.deepEqual(shown, ['✗ No Downloads folder to save in']);
+        assert.ok((await page('return window.__errors;')).includes('Project download refused: No Downloads folder to save in'));
+        await host.waitFor(() => reported().length === 1, 15000);
+        assert.deepEqual(reported(), [{ probe: 'download', outcome: 'refused', to: '' }]);
+        assert.deepEqual(filesUnder(home), before);
+        assert.equal(existsSync(refusedPath), false);
         assert.equal(await page('return location.href;'), 'app://localhost/index.html');
       } finally {
         if (host) host.kill();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
 #include "config/permissions.h"
 #include "shell/download_target.h"
 #include "temp_tree.h"
@@ -71,8 +74,13 @@ class DownloadFixture {
     folders.document = tree.path("home/Documents");
     folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
   }
-  std::optional<std::string> destination(const std::string& suggested) {
+  Result<std::string, ErrorText> create(const std::string& suggested) {
     return create_download_file(suggested, compile_path_entries(config::global_scopes().at("fs"), folders), folders);
+  }
+  std::optional<std::string> destination(const std::string& suggested) {
+    auto target = create(suggested);
+    if (!target) return std::nullopt;
+    return target.value();
   }
   bool exists(const std::string& path) const {
     struct stat st;
@@ -144,9 +152,56 @@ TEST(DownloadDestination, IsNowhereWithoutAPermittedDownloadsFolder) {
   {
     DownloadFixture f;
     config::AccessScope documents_only{{config::ScopeEntry::path("$DOCUMENT/**")}, {}};
-    EXPECT_EQ(create_download_file("report.pdf", compile_path_entries(documents_only, f.folders), f.folders),
-              std::nullopt);
+    EXPECT_FALSE(create_download_file("report.pdf", compile_path_entries(documents_only, f.folders), f.folders).ok());
     EXPECT_FALSE(f.exists(f.in_downloads("report.pdf")));
+  }
+}
+
+TEST(DownloadDestination, SaysWhyItIsNowhere) {
+  {
+    DownloadFixture f;
+    f.folders.download.reset();
+    auto target = f.create("report.pdf");
+    ASSERT_FALSE(target.ok());
+    EXPECT_EQ(target.error().text, "No Downloads folder to save in");
+  }
+  {
+    DownloadFixture f;
+    f.folders.download = f.folders.home;
+    auto target = f.create("report.pdf");
+    ASSERT_FALSE(target.ok());
+    EXPECT_EQ(target.error().text, "No Downloads folder to save in");
+  }
+}
+
+// The page hears the verdict as JSON data: whatever the names hold, the text
+// parses back to exactly what the host meant, and holds nothing but ASCII.
+struct VerdictCase {
+  std::string label;
+  std::string url;
+  Result<std::string, ErrorText> target;
+  nlohmann::json expected;
+};
+
+TEST(DownloadVerdict, IsJsonThatGivesBackEveryTextWhole) {
+  // A download's name never holds a "/": plain_download_name replaced it.
+  const std::string odd = "a \"quoted\" name \\ with <script>, \u2028 \u2029 and \xc3\xa9 \xf0\x9f\x94\xa5.csv";
+  const std::vector<VerdictCase> cases = {
+      {"taken", "blob:app://localhost/1", std::string("/home/k/Downloads/kiln (1).csv"),
+       {{"url", "blob:app://localhost/1"}, {"outcome", "taken"}, {"name", "kiln (1).csv"}}},
+      {"taken, odd name", "blob:app://localhost/2", "/home/k/Downloads/" + odd,
+       {{"url", "blob:app://localhost/2"}, {"outcome", "taken"}, {"name", odd}}},
+      {"refused", "blob:app://localhost/3", ErrorText{"No Downloads folder to save in"},
+       {{"url", "blob:app://localhost/3"}, {"outcome", "refused"}, {"reason", "No Downloads folder to save in"}}},
+      {"refused, odd url", "data:text/plain,\"'</script>\u2028", ErrorText{"why: \"\\\n"},
+       {{"url", "data:text/plain,\"'</script>\u2028"}, {"outcome", "refused"}, {"reason", "why: \"\\\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text = download_verdict_json(c.url, c.target);
+    EXPECT_EQ(nlohmann::json::parse(text), c.expected);
+    for (unsigned char ch : text) EXPECT_LT(ch, 0x80);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
   }
 }
 
