@@ -139,10 +139,11 @@ describe('a running host', () => {
     assert.deepEqual(r.value, { bom: false, bytes: file.length - bom, digest: sha256(file.subarray(bom)) });
   });
 
-  // A large text arrives in ranges of a mebibyte. Whatever the cuts fall on,
-  // the text is the one a single decode of the whole file gives, as the page
-  // decodes a reply's text: the byte order mark dropped, a character split
-  // between two ranges whole, bad and unfinished sequences replaced.
+  // A large text arrives in ranges, which cut it at every mebibyte among
+  // other places. Whatever the cuts fall on, the text is the one a single
+  // decode of the whole file gives, as the page decodes a reply's text: the
+  // byte order mark dropped, a character split between two ranges whole, bad
+  // and unfinished sequences replaced.
   test('reads a text file in ranges exactly as one decode of its bytes', { timeout: 120000 }, async () => {
     const MiB = 1024 * 1024;
     const path = join(home, 'Documents', 'ranges.csv');
