@@ -109,33 +109,49 @@ async function measured(procs, work) {
 // and the greet loop, runs `body` (which sets `result`), stops them and
 // keeps the report in the page, where the bench collects it: a WebDriver
 // request that waited for a slow case would time out on its own.
+// A read's body calls `used()` once it has the text and before it first
+// uses it whole: that first use joins the text into one string in a single
+// step, which any consumer of so large a text pays wherever the text came
+// from. Stalls are also split at that moment, so that the read's own part
+// shows beside the whole.
 const PROBED = (setup, body) => `
   window.__transfer = null;
   (async () => {
     const host = window.__HOST__;
     ${setup}
     let running = true;
+    let t0 = Infinity;
+    let usedAt = Infinity;
+    const used = () => { usedAt = performance.now(); };
+    const before = (from, to) => Math.max(0, Math.min(to, usedAt) - from);
     let lastTick = performance.now();
     let longestGap = 0;
+    let longestGapReading = 0;
     const ticker = setInterval(() => {
       const now = performance.now();
       longestGap = Math.max(longestGap, now - lastTick);
+      longestGapReading = Math.max(longestGapReading, before(lastTick, now));
       lastTick = now;
     }, 10);
     let slowestGreet = 0;
+    let slowestGreetReading = 0;
+    const readingGreets = [];
     let greets = 0;
     const greeting = (async () => {
       while (running) {
         const t = performance.now();
         await host.core.invoke('greet', { name: 'probe' });
-        slowestGreet = Math.max(slowestGreet, performance.now() - t);
+        const end = performance.now();
+        slowestGreet = Math.max(slowestGreet, end - t);
+        slowestGreetReading = Math.max(slowestGreetReading, before(t, end));
+        if (end < usedAt && t >= t0) readingGreets.push(end - t);
         greets++;
         await new Promise((ok) => setTimeout(ok, 5));
       }
     })();
     await new Promise((ok) => setTimeout(ok, 200));
     let result;
-    const t0 = performance.now();
+    t0 = performance.now();
     try {
       ${body}
     } finally {
@@ -144,7 +160,15 @@ const PROBED = (setup, body) => `
       await greeting;
       clearInterval(ticker);
     }
-    return { ms: Math.round(ms), longestGap: Math.round(longestGap), slowestGreet: Math.round(slowestGreet), greets, result };
+    readingGreets.sort((a, b) => a - b);
+    return {
+      ms: Math.round(ms), longestGap: Math.round(longestGap), slowestGreet: Math.round(slowestGreet), greets, result,
+      reading: usedAt === Infinity ? null : {
+        ms: Math.round(usedAt - t0), longestGap: Math.round(longestGapReading), slowestGreet: Math.round(slowestGreetReading),
+        medianGreet: readingGreets.length ? Math.round(readingGreets[readingGreets.length >> 1]) : null,
+        firstUseMs: Math.round(t0 + ms - usedAt),
+      },
+    };
   })().then((value) => { window.__transfer = { ok: true, value }; }, (error) => { window.__transfer = { ok: false, error: String(error) }; });
   return true;`;
 
@@ -152,11 +176,13 @@ const READ_BY_BLOB = PROBED(`
   const blob = new Blob(Array(args[1]).fill(args[0]), { type: 'text/plain' });
   const url = URL.createObjectURL(blob);`, `
   const text = await (await fetch(url)).text();
+  used();
   URL.revokeObjectURL(url);
   result = { length: text.length, same: text.length === args[1] * args[0].length && text.endsWith(args[0].slice(-100)) };`);
 
 const READ_BY_HOST = PROBED('', `
   const text = await host.fs.readTextFile(args[2]);
+  used();
   result = { length: text.length, same: text.length === args[1] * args[0].length && text.endsWith(args[0].slice(-100)) };`);
 
 const WRITE_BY_HOST = PROBED(`
@@ -215,6 +241,13 @@ try {
     line(`${name}_web_peak_pss`, m.web.peak_pss, 'KiB', { before: m.web.before_pss, ...about });
     line(`${name}_longest_timer_gap`, v.longestGap, 'ms', about);
     line(`${name}_slowest_greet`, v.slowestGreet, 'ms', { greets: v.greets, ...about });
+    if (v.reading) {
+      line(`${name}_reading_ms`, v.reading.ms, 'ms', about);
+      line(`${name}_reading_longest_timer_gap`, v.reading.longestGap, 'ms', about);
+      line(`${name}_reading_slowest_greet`, v.reading.slowestGreet, 'ms', about);
+      line(`${name}_reading_median_greet`, v.reading.medianGreet, 'ms', about);
+      line(`${name}_first_use_ms`, v.reading.firstUseMs, 'ms', about);
+    }
   };
 
   const chunkArg = chunk;

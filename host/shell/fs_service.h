@@ -72,11 +72,14 @@ inline constexpr const char* kFileShrank = "the file became shorter while it was
 Result<std::string, ErrorText> read_file_content(const FileContent& file, const FileJobs* jobs = nullptr);
 
 // A large text read goes to the page in ranges, one call each, so that a
-// call made meanwhile waits behind one range at most and the page decodes a
-// range at a time. Every range is of the same file as the first: the stamp
-// the first one gives back (device, inode, size and both change times of
-// the opened file) comes with each later one and must still match.
-inline constexpr std::size_t kReadRange = std::size_t{1} << 20;
+// call made meanwhile waits behind a range or two at most and the page
+// decodes a range at a time. A quarter of a mebibyte lets such a call
+// through about twice as soon as a mebibyte does, and with two ranges asked
+// for at a time the read is no slower. Every range is of the same file as
+// the first: the stamp the first one gives back (device, inode, size and
+// both change times of the opened file) comes with each later one and must
+// still match.
+inline constexpr std::size_t kReadRange = std::size_t{256} << 10;
 
 // The text a range read ends with when the file is no longer the one whose
 // first range was read.

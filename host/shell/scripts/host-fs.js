@@ -22,13 +22,18 @@
       headers: { path: encodePath(path), options: encodeURIComponent(JSON.stringify(options || {})) },
     });
 
-  // A text file comes in ranges, one call each, the next asked for when one
-  // arrives, so that no other call waits behind more than a range and no
-  // single decode holds up the page. A small file is one range. Every later
-  // range names the stamp of the first, and the host refuses it if the file
-  // is no longer that one. One decoder runs across the ranges: UTF-8, a
-  // byte order mark at the start dropped, bad bytes replaced, and a
-  // character split between two ranges decoded whole.
+  // A text file comes in ranges, one call each, so that no other call waits
+  // behind more than a range or two and no single decode holds up the page.
+  // A small file is one range. The first range gives the file's size, its
+  // stamp and the length of every range but the last; after it two ranges
+  // are asked for at a time, so the host has the next one on its way while
+  // the page decodes one. Every later range names the stamp of the first,
+  // and the host refuses it if the file is no longer that one. One decoder
+  // runs across the ranges, in file order: UTF-8, a byte order mark at the
+  // start dropped, bad bytes replaced, and a character split between two
+  // ranges decoded whole.
+  const RANGES_IN_FLIGHT = 2;
+
   async function readTextFile(path, options) {
     const args = { path: encodePath(path), options: options || {} };
     const range = (offset, stamp) =>
@@ -36,21 +41,33 @@
     const first = await range(0);
     const { size, stamp } = first;
     const decoder = new TextDecoder('utf-8');
-    let offset = first.bytes.length;
-    if (offset >= size) return decoder.decode(first.bytes);
-    let next = range(offset, stamp);
+    const step = first.bytes.length;
+    if (step >= size) return decoder.decode(first.bytes);
+    const shorter = () => `failed to read file as text at path: ${path} with error: the file became shorter while it was read`;
+    const pending = [];
+    let asked = step;
+    const askMore = () => {
+      while (pending.length < RANGES_IN_FLIGHT && asked < size) {
+        const request = { offset: asked, length: Math.min(step, size - asked), reply: range(asked, stamp) };
+        // Settled later, in order; a refusal of one read after an earlier
+        // one failed is not left unheard.
+        request.reply.catch(() => {});
+        pending.push(request);
+        asked += request.length;
+      }
+    };
+    askMore();
     let text = decoder.decode(first.bytes, { stream: true });
-    while (true) {
-      const got = await next;
-      // A file that grew is caught by its stamp; one that gives nothing
-      // before its end would never finish.
-      if (got.bytes.length === 0) throw `failed to read file as text at path: ${path} with error: the file became shorter while it was read`;
-      offset += got.bytes.length;
-      const more = offset < size;
-      if (more) next = range(offset, stamp);
-      text += decoder.decode(got.bytes, { stream: more });
-      if (!more) return text;
+    while (pending.length) {
+      const { offset, length, reply } = pending.shift();
+      const got = await reply;
+      // A file that grew is caught by its stamp; one that gives less than it
+      // has left would leave a hole or never finish.
+      if (got.bytes.length !== length) throw shorter();
+      askMore();
+      text += decoder.decode(got.bytes, { stream: offset + length < size });
     }
+    return text;
   }
 
   host.fs = Object.freeze({

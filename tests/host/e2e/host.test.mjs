@@ -139,10 +139,11 @@ describe('a running host', () => {
     assert.deepEqual(r.value, { bom: false, bytes: file.length - bom, digest: sha256(file.subarray(bom)) });
   });
 
-  // A large text arrives in ranges of a mebibyte. Whatever the cuts fall on,
-  // the text is the one a single decode of the whole file gives, as the page
-  // decodes a reply's text: the byte order mark dropped, a character split
-  // between two ranges whole, bad and unfinished sequences replaced.
+  // A large text arrives in ranges, which cut it at every mebibyte among
+  // other places. Whatever the cuts fall on, the text is the one a single
+  // decode of the whole file gives, as the page decodes a reply's text: the
+  // byte order mark dropped, a character split between two ranges whole, bad
+  // and unfinished sequences replaced.
   test('reads a text file in ranges exactly as one decode of its bytes', { timeout: 120000 }, async () => {
     const MiB = 1024 * 1024;
     const path = join(home, 'Documents', 'ranges.csv');
@@ -191,6 +192,96 @@ describe('a running host', () => {
     assert.deepEqual(await range(2 * first.value.length, first.value.stamp), {
       ok: false, error: `failed to read file as text at path: ${path} with error: the file changed while it was read`,
     });
+  });
+
+  // Ranges of a quarter of a mebibyte, two asked for at a time once the
+  // first has given the size and stamp, so that a call made meanwhile waits
+  // behind little. The page's fetch is watched to see the ranges asked for,
+  // the longest reply and how many were out at once. Wherever the cuts fall
+  // the text is the one decode of the whole file gives; a file replaced
+  // between ranges is refused, and the range still out when that happens is
+  // not left as an unheard refusal.
+  test('reads a large text in quarter-mebibyte ranges, two asked for at a time', { timeout: 120000 }, async () => {
+    const RANGE = 256 * 1024;
+    const files = {
+      // An exact number of ranges, with characters of two, three and four
+      // bytes cut at the first three boundaries.
+      'exact.csv': (() => {
+        const b = Buffer.alloc(4 * RANGE, 0x41);
+        Buffer.from('é').copy(b, RANGE - 1); // c3 | a9
+        Buffer.from('€').copy(b, 2 * RANGE - 2); // e2 82 | ac
+        Buffer.from('😀').copy(b, 3 * RANGE - 1); // f0 | 9f 98 80
+        return b;
+      })(),
+      // One byte into a last range.
+      'odd.csv': Buffer.concat([Buffer.alloc(2 * RANGE, 0x31), Buffer.from('\n')]),
+    };
+    const paths = Object.keys(files).map((name) => join(home, 'Documents', name));
+    Object.values(files).forEach((bytes, i) => writeFileSync(paths[i], bytes));
+    const replaced = join(home, 'Documents', 'replaced-midway.csv');
+    writeFileSync(replaced, Buffer.alloc(4 * RANGE, 0x33));
+    const r = await host.run(`
+      const realFetch = window.fetch;
+      const READ = 'app://localhost/ipc/' + encodeURIComponent('plugin:fs|read_text_file');
+      let calls = [];
+      let out = 0;
+      let mostOut = 0;
+      let onFirst = null;
+      window.fetch = async (url, init) => {
+        if (url !== READ) return realFetch(url, init);
+        const { range } = JSON.parse(init.body);
+        out++;
+        mostOut = Math.max(mostOut, out);
+        try {
+          const response = await realFetch(url, init);
+          if (response.ok) calls.push({ offset: range.offset, length: (await response.clone().arrayBuffer()).byteLength });
+          if (range.offset === 0 && onFirst) await onFirst();
+          return response;
+        } finally {
+          out--;
+        }
+      };
+      const unheard = [];
+      const listen = (e) => unheard.push(String(e.reason));
+      window.addEventListener('unhandledrejection', listen);
+      const digest = async (text) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))),
+        (b) => b.toString(16).padStart(2, '0')).join('');
+      try {
+        const reads = [];
+        for (const path of args.slice(0, 2)) {
+          calls = [];
+          mostOut = 0;
+          const text = await window.__HOST__.fs.readTextFile(path);
+          calls.sort((a, b) => a.offset - b.offset);
+          reads.push({ length: text.length, digest: await digest(text), offsets: calls.map((c) => c.offset),
+                       longest: Math.max(...calls.map((c) => c.length)), mostOut });
+        }
+        // Replaced, as a save replaces a file, once its first range is in.
+        onFirst = async () => {
+          onFirst = null;
+          await window.__HOST__.fs.writeFile(args[2], new Uint8Array(${4 * RANGE}).fill(0x34));
+        };
+        const refusal = await window.__HOST__.fs.readTextFile(args[2]).then(() => 'read', String);
+        // Every range asked for has had its answer; a refusal nobody heard
+        // is reported at the latest one turn of the event loop after that.
+        while (out > 0) await new Promise((ok) => setTimeout(ok, 10));
+        await new Promise((ok) => setTimeout(ok, 0));
+        return { reads, refusal, unheard };
+      } finally {
+        window.fetch = realFetch;
+        window.removeEventListener('unhandledrejection', listen);
+      }`, ...paths, replaced);
+    assert.ok(r.ok, r.error);
+    const expected = Object.values(files).map((bytes) => new TextDecoder().decode(bytes));
+    assert.deepEqual(r.value, {
+      reads: [
+        { length: expected[0].length, digest: sha256(Buffer.from(expected[0])), offsets: [0, RANGE, 2 * RANGE, 3 * RANGE], longest: RANGE, mostOut: 2 },
+        { length: expected[1].length, digest: sha256(Buffer.from(expected[1])), offsets: [0, RANGE, 2 * RANGE], longest: RANGE, mostOut: 2 },
+      ],
+      refusal: `failed to read file as text at path: ${replaced} with error: the file changed while it was read`,
+      unheard: [],
+    });
+    assert.ok(['é', '€', '😀'].every((c) => expected[0].includes(c)) && !expected[0].includes('\uFFFD'));
   });
 
   test('takes a raw body only for the two file writes, and refuses it unread anywhere else', async () => {
