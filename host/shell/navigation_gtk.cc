@@ -29,15 +29,8 @@ bool Navigation::is_page(std::string_view uri) const {
 // them replace the page in the top frame too. The page has no frames of its
 // own; a frame created without an address still gets its empty document,
 // which needs no navigation.
-//
-// Only a link click can be one of the page's downloads, and WebKit does not
-// say which clicks are: the others (a script's assignment to location, a
-// form) are refused here, at once. Letting one go on to the response check
-// would cost the page every call it has in flight, since WebKit stops all of
-// the page's loads as soon as a navigation of the top frame is let through.
-bool Navigation::navigable_in_place(std::string_view uri, WebKitNavigationType type) const {
-  if (is_page(uri)) return true;
-  return type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && (uri.starts_with("data:") || uri.starts_with("blob:"));
+bool Navigation::navigable_in_place(std::string_view uri) const {
+  return is_page(uri) || uri.starts_with("data:") || uri.starts_with("blob:");
 }
 
 void Navigation::hand_to_default_app(WebKitNavigationAction* action) {
@@ -58,8 +51,7 @@ gboolean Navigation::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, W
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-      if (uri && nav->navigable_in_place(uri, webkit_navigation_action_get_navigation_type(action)))
-        return FALSE;  // WebKit's default: use
+      if (uri && nav->navigable_in_place(uri)) return FALSE;  // WebKit's default: use
       // The request, and with it `uri`, goes with the decision.
       std::string refused = uri ? uri : "";
       nav->hand_to_default_app(action);

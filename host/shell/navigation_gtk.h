@@ -32,7 +32,7 @@ class Navigation {
                                  gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   bool is_page(std::string_view uri) const;
-  bool navigable_in_place(std::string_view uri, WebKitNavigationType type) const;
+  bool navigable_in_place(std::string_view uri) const;
   void hand_to_default_app(WebKitNavigationAction* action);
 
   std::string page_;

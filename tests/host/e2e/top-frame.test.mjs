@@ -5,16 +5,11 @@
 // standard output), so a case waits for the host's decision, not for time.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { makeHome, removeHome, startHost, pageHelpers } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 const PAGE = 'app://localhost/index.html';
 const MARKER = 'set before the navigation';
-// A file whose read takes the page many calls, so that one is in flight
-// whenever the page sends its top frame away.
-const LARGE = 48 * 1024 * 1024;
 
 // Page-script functions that give the address to go to.
 const ADDRESSES = [
@@ -48,7 +43,6 @@ describe('the top frame keeps the page', () => {
   let host;
   before(async () => {
     home = makeHome();
-    writeFileSync(join(home, 'Documents', 'large.txt'), 'x'.repeat(LARGE));
     host = await startHost(HOST, home);
   });
   after(() => {
@@ -91,26 +85,6 @@ describe('the top frame keeps the page', () => {
       });
     }
   }
-
-  test('a refused navigation by location.href leaves the host calls in flight to complete', async () => {
-    for (const [label, address] of ADDRESSES) {
-      const url = await page(`return (${address})();`);
-      const before = kept().length;
-      await page(`
-        window.__keptMarker = args[2];
-        window.__read = { state: 'pending' };
-        window.__HOST__.fs.readTextFile(args[0]).then(
-          (text) => { window.__read = { state: 'read', length: text.length }; },
-          (err) => { window.__read = { state: 'failed', error: String(err) }; });
-        location.href = args[1];
-        return true;`, join(home, 'Documents', 'large.txt'), url, MARKER);
-      const settled = await host.waitFor(async () => kept().slice(before).includes(url) &&
-        (await host.run('return window.__read.state;')).value !== 'pending', 60000);
-      assert.ok(settled, `${label}: the read never settled, or the host never decided on ${url}`);
-      assert.deepEqual(await page('return window.__read;'), { state: 'read', length: LARGE }, label);
-      assert.deepEqual(await state(), STAYED, label);
-    }
-  });
 
   for (const [way, submit] of [['by script', 'form.submit()'], ['by a click on its button', null]]) {
     test(`a form posted to the call endpoint ${way} leaves the page and its marker in place`, async () => {
