@@ -9,8 +9,8 @@ import { renderer, camera } from '../view/renderer.js';
 import { scene } from '../scene/scene-root.js';
 import { showAppToast } from '../workspace/toast.js';
 import { isDesktopMode, saveThroughHost, errorText } from './host-bridge.js';
-import { exportToast, savedFileToast } from './save-feedback.js';
-import { downloadBlob, downloadText } from './downloads.js';
+import { exportToast, savedFileToast, downloadWithFeedback } from './save-feedback.js';
+import { downloadBlob } from './downloads.js';
 
 // ---------------------------------------------------------------------------
 // PNG.
@@ -89,14 +89,7 @@ async function exportCsv(btn) {
       console.warn('CSV export through the host failed; downloading it instead:', errorText(err));
     }
   }
-  try {
-    await downloadText(text, name, 'text/csv');
-  } catch (err) {
-    console.error('CSV download refused:', errorText(err));
-    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true);
-    return;
-  }
-  exportToast(btn, '✓ Downloaded');
+  await downloadWithFeedback(btn, text, name, 'text/csv', 'CSV');
 }
 
 export function wireExportButtons() {

@@ -7,9 +7,7 @@ import { buildProjectPayload, projectText, projectFileName } from '../model/proj
 import { _localDateStr } from '../model/local-date.js';
 import { showAppToast } from '../workspace/toast.js';
 import { isDesktopMode, saveThroughHost, askOpenPath, getHostFs, baseName, errorText } from './host-bridge.js';
-import { exportToast, savedFileToast } from './save-feedback.js';
-import { downloadText } from './downloads.js';
-import { firstChars } from '../model/text-cut.js';
+import { exportToast, savedFileToast, downloadWithFeedback } from './save-feedback.js';
 import { applyProjectPayload } from './project-restore.js';
 import { confirmDestructive } from './confirm-overlay.js';
 
@@ -48,14 +46,7 @@ async function saveProject(btn) {
       return;
     }
   }
-  try {
-    await downloadText(text, name, 'application/json');
-  } catch (err) {
-    console.error('Project download refused:', errorText(err));
-    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true);
-    return;
-  }
-  exportToast(btn, '✓ Downloaded');
+  await downloadWithFeedback(btn, text, name, 'application/json', 'Project');
 }
 
 // ---------------------------------------------------------------------------

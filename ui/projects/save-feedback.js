@@ -2,6 +2,8 @@
 // and the saved-file toast that opens the file on a click.
 import { showAppToast } from '../workspace/toast.js';
 import { openWithDefaultApp, errorText } from './host-bridge.js';
+import { downloadText } from './downloads.js';
+import { firstChars } from '../model/text-cut.js';
 
 // The result's colour is a state class that the style sheet gives the
 // success or error colour over any button look, hover included; the button's
@@ -41,6 +43,20 @@ export function savedFileToast(savedPath) {
       .then(() => openWithDefaultApp(savedPath))
       .catch((err) => console.warn('Could not open file:', errorText(err)));
   };
+}
+
+// The download fallback of a save, with its result on the button: "✓
+// Downloaded" once the file is taken, or the host's reason when the desktop
+// host refuses it. `what` names the save in the console ("CSV", "Project").
+export async function downloadWithFeedback(btn, text, name, mime, what) {
+  try {
+    await downloadText(text, name, mime);
+  } catch (err) {
+    console.error(`${what} download refused:`, errorText(err));
+    exportToast(btn, '✗ ' + firstChars(errorText(err), 30), true);
+    return;
+  }
+  exportToast(btn, '✓ Downloaded');
 }
 
 export function exposeSaveFeedback(target) {
