@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "shell/fd.h"
+
 namespace tarnwell::shell {
 
 class FileJobs {
@@ -48,6 +50,12 @@ class FileJobs {
 // content beside the target and renames it over it, so two at once would
 // each start from the same old content and the later rename would drop what
 // the other added. Different targets never wait for each other.
+//
+// Two layers: TargetLocks keeps this process's writes to one spelling of a
+// path apart without a system call, even where the file system has no locks;
+// FileTurn keeps apart writes to one file however it is reached (a second
+// path through a bind mount) and from whichever process (a second window of
+// the application).
 class TargetLocks {
  public:
   class Held {
@@ -72,6 +80,21 @@ class TargetLocks {
   std::mutex mu_;
   std::condition_variable freed_;
   std::set<std::string, std::less<>> held_;
+};
+
+// A write's turn on its target, held by a lock of the system's on the file
+// itself; for a target that does not exist yet, on the folder, so that two
+// writes creating one name take turns too. Waits for a turn held elsewhere.
+// A target that is not a regular file, or a file system without such locks,
+// gives a turn that holds nothing: the write's own checks then decide.
+class FileTurn {
+ public:
+  // `dir` is the folder that holds `name` (any descriptor of it).
+  static FileTurn take(int dir, const std::string& name);
+
+ private:
+  explicit FileTurn(Fd held) : held_(std::move(held)) {}
+  Fd held_;
 };
 
 }  // namespace tarnwell::shell

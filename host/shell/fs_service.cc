@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "shell/fd.h"
 #include "shell/path_text.h"
 #include "shell/safe_open.h"
+#include "shell/temp_file.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -76,120 +76,9 @@ Written copy_body(BodySource& from, int to, const FileJobs* jobs) {
   }
 }
 
-// The temporary file's name carries nothing of the target's, so that it
-// fits wherever the target's name does, up to the longest name the system
-// allows.
-constexpr std::string_view kTempTag = ".tarnwell-";
-constexpr std::size_t kTempDigits = 16;
-
-std::string temp_name() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char digits[kTempDigits + 1];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(rng()));
-  return std::string(kTempTag) + digits;
-}
-
-// The tag and its sixteen digits, alone or, as earlier versions named them,
-// behind a dot and the target's name.
-bool is_host_temp_name(std::string_view name) {
-  if (name.size() < kTempTag.size() + kTempDigits) return false;
-  std::size_t at = name.size() - kTempDigits - kTempTag.size();
-  if (name.substr(at, kTempTag.size()) != kTempTag) return false;
-  for (char c : name.substr(at + kTempTag.size()))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return at == 0 || (at >= 2 && name.front() == '.');
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A write holds a lock on its temporary file from the moment it exists until
-// it is renamed or removed, in this process or another, so a temporary file
-// that nobody holds was left by a write that never finished. Those in `dir`
-// are removed; what cannot be looked at or removed stays.
-void remove_stale_temps(int dir) {
-  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    ::close(listing);
-    return;
-  }
-  std::vector<std::string> found;
-  while (dirent* e = ::readdir(d))
-    if (is_host_temp_name(e->d_name)) found.emplace_back(e->d_name);
-  ::closedir(d);
-  for (const auto& name : found) {
-    Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat held, named;
-    if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    // Still the file we hold: a write that has just renamed its temporary
-    // file leaves the name free, or a new write may have taken it again.
-    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named)) continue;
-    ::unlinkat(dir, name.c_str(), 0);
-  }
-}
-
-// The temporary file of one write: created and locked, recorded with the
-// shutdown while it exists, removed unless it has replaced the target.
-class TempFile {
- public:
-  TempFile(int dir, FileJobs* jobs) : dir_(dir), jobs_(jobs) {}
-  ~TempFile() {
-    if (!created_) return;
-    if (!renamed_) ::unlinkat(dir_, name_.c_str(), 0);
-    if (jobs_) jobs_->end_temp(ticket_);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  // Opens a new temporary file for writing; 0 or an errno value.
-  int create(mode_t mode) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::string name = temp_name();
-      Fd fd(::openat(dir_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-      if (!fd.valid()) {
-        if (errno == EEXIST) continue;
-        return errno;
-      }
-      // Where the file system has no such locks a sweep cannot take them
-      // either, and so never removes anything.
-      bool locked = ::flock(fd.get(), LOCK_EX) == 0;
-      struct stat mine, named;
-      // Another write's sweep may have found the file in the moment before
-      // the lock and removed it: then start again under a new name.
-      if (locked && (::fstat(fd.get(), &mine) != 0 || ::fstatat(dir_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                     !same_file(mine, named)))
-        continue;
-      name_ = std::move(name);
-      // The lock lives on a second descriptor until the rename is done, so
-      // that closing the first can report a late write error.
-      lock_ = Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-      fd_ = std::move(fd);
-      created_ = true;
-      if (jobs_) ticket_ = jobs_->begin_temp(dir_, name_);
-      return 0;
-    }
-    return EEXIST;
-  }
-
-  int fd() const { return fd_.get(); }
-  int close() { return fd_.close(); }
-  const std::string& name() const { return name_; }
-  void renamed() { renamed_ = true; }
-
- private:
-  int dir_;
-  FileJobs* jobs_;
-  std::string name_;
-  Fd fd_;
-  Fd lock_;
-  std::uint64_t ticket_ = 0;
-  bool created_ = false;
-  bool renamed_ = false;
-};
-
 }  // namespace
+
+int copy_content(int from, int to) { return copy_all(from, to, nullptr) == Written::all ? 0 : errno; }
 
 WriteOptions parse_write_options(const std::optional<std::string>& encoded_json) {
   WriteOptions o;
@@ -212,6 +101,10 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   const int dir = parent.value().dir.get();
   const std::string& name = parent.value().name;
 
+  // Held until the new content has replaced the target (or failed to): the
+  // look below and the old content an append starts from stay the target's
+  // own meanwhile.
+  FileTurn turn = FileTurn::take(dir, name);
   struct stat st;
   bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return system_error(errno);
@@ -225,7 +118,7 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   // set-group-ID bits: the page's content is not the program they were
   // given to.
   const mode_t mode = exists ? (st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) : 0666;
-  remove_stale_temps(dir);
+  remove_abandoned_temps(dir);
   TempFile temp(dir, jobs);
   // Until it is complete the replacement stays readable to its owner (so a
   // later sweep can look at it) and to nobody else. Writing the target in
@@ -252,8 +145,7 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   }
   // umask must not narrow an existing file's mode.
   if (exists && ::fchmod(temp.fd(), mode) != 0) return system_error(errno);
-  if (::fsync(temp.fd()) != 0) return system_error(errno);
-  if (temp.close() != 0) return system_error(errno);
+  if (int err = temp.finish()) return system_error(err);
   if (cancelled(jobs)) return std::string(kCancelled);
   // createNew must not replace a file that appeared since the look above.
   int renamed = o.create_new ? ::renameat2(dir, temp.name().c_str(), dir, name.c_str(), RENAME_NOREPLACE)
@@ -468,7 +360,7 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
     if (!have && errno == ENOENT) continue;
     // The host's own temporary files are not the user's: a write's, or one
     // that a write killed half-way left until the next write here clears it.
-    if (is_host_temp_name(name) && (!have || S_ISREG(st.st_mode))) continue;
+    if (have && S_ISREG(st.st_mode) && is_host_temp(dfd.get(), name)) continue;
     entries.push_back({std::move(name), have && S_ISDIR(st.st_mode), have && S_ISREG(st.st_mode),
                        have && S_ISLNK(st.st_mode)});
   }

@@ -55,10 +55,15 @@ inline constexpr const char* kBodyUnreadable = "the request body could not be re
 // write leaves the old content in place and a name that is a hard link to a
 // file elsewhere never changes that file; a folder that takes no temporary
 // file gets no write at all. Temporary files that earlier writes left in the
-// folder are removed first. Callers keep two writes to one target apart
-// (TargetLocks). Returns the error text on failure.
+// folder are removed first (temp_file.h). The write waits for its turn on the
+// target (FileTurn), so writes to one file from other paths or processes
+// never drop each other's content. Returns the error text on failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
+
+// Copies what `from` holds from its current offset to the end into `to`; 0
+// or an errno value.
+int copy_content(int from, int to);
 
 // Opens a regular file at an already checked canonical path for reading, no
 // larger than a read may be; the error text on failure.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "shell/fs_service.h"
 #include "shell/path_text.h"
 #include "shell/router.h"
+#include "shell/temp_file.h"
 #include "main_table.h"
 #include "temp_tree.h"
 
@@ -512,37 +515,48 @@ TEST_F(FsService, OverwritingDropsTheSetIdBitsAndKeepsTheRestOfTheMode) {
   }
 }
 
-// A write killed half-way leaves its temporary file behind. The page never
-// sees one, and the next write into the folder clears it away; a file that
-// merely looks alike is the user's and stays, and so does the temporary
-// file of a write still in progress (it holds a lock on it).
-TEST_F(FsService, AStaleTemporaryFileIsNeverListedAndTheNextWriteRemovesIt) {
+// A write killed half-way leaves its temporary file behind, marked as the
+// host's. The page never sees one, and the next write into the folder clears
+// it away. A file that merely has such a name is someone's and stays, listed:
+// one of the naming of now or of earlier versions, one with a second name,
+// one the page saved under such a name itself; so does the temporary file of
+// a write still in progress (it holds a lock on it).
+TEST_F(FsService, OnlyTheHostsOwnAbandonedTemporaryFilesAreHiddenAndRemoved) {
+  const std::string folder = tree.dir("home/Documents/stale");
   tree.file("home/Documents/stale/stack-a.csv", "1,2\n");
-  const std::vector<std::string> stale = {".tarnwell-0123456789abcdef", ".stack-a.csv.tarnwell-00112233445566ff"};
-  for (const auto& name : stale) tree.file("home/Documents/stale/" + name, "half a write");
-  const std::vector<std::string> users = {".tarnwell-0123456789ABCDEF", ".tarnwell-0123456789abcde",
-                                          ".tarnwell-notes.txt", "stack.tarnwell-0123456789abcdef"};
+  const std::vector<std::string> users = {".tarnwell-0123456789abcdef", ".stack-a.csv.tarnwell-00112233445566ff",
+                                          ".tarnwell-0123456789ABCDEF", ".tarnwell-0123456789abcde",
+                                          ".tarnwell-notes.txt",        "stack.tarnwell-0123456789abcdef"};
   for (const auto& name : users) tree.file("home/Documents/stale/" + name, "mine");
   tree.dir("home/Documents/stale/.tarnwell-fedcba9876543210");
+  auto mark = [](const std::string& path) {
+    ASSERT_EQ(::setxattr(path.c_str(), kTempMark, "1", 1, 0), 0) << std::strerror(errno);
+  };
+  const std::string abandoned = tree.file("home/Documents/stale/.tarnwell-5f3c9a0e12b7d4c8", "half a write");
+  mark(abandoned);
   const std::string in_flight = tree.file("home/Documents/stale/.tarnwell-aaaaaaaaaaaaaaaa", "being written");
+  mark(in_flight);
   Fd held(::open(in_flight.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(held.valid());
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const std::string linked = tree.file("home/Documents/stale/.tarnwell-bbbbbbbbbbbbbbbb", "linked");
+  mark(linked);
+  ASSERT_EQ(::link(linked.c_str(), tree.path("home/Documents/stale/thesis.docx").c_str()), 0);
+  const std::string saved = tree.path("home/Documents/stale/.tarnwell-feedfacefeedface");
+  ASSERT_EQ(text(write("write_text_file", encode(saved), "saved by the page")), "ok");
+  CallResult read_back = json_call("read_text_file", {{"path", encode(saved)}});
+  ASSERT_TRUE(read_back.ok()) << text(read_back);
+  EXPECT_EQ(content(read_back.value()), "saved by the page");
 
-  auto names_on_disk = [&] {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(tree.path("home/Documents/stale")))
-      names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  CallResult listed = json_call("read_dir", {{"path", encode(tree.path("home/Documents/stale"))}});
+  std::vector<std::string> visible = users;
+  for (const char* name : {".tarnwell-fedcba9876543210", ".tarnwell-bbbbbbbbbbbbbbbb", ".tarnwell-feedfacefeedface",
+                           "stack-a.csv", "thesis.docx"})
+    visible.push_back(name);
+  std::sort(visible.begin(), visible.end());
+  CallResult listed = json_call("read_dir", {{"path", encode(folder)}});
   ASSERT_TRUE(listed.ok()) << text(listed);
   std::vector<std::string> listed_names;
   for (const auto& e : listed.value().value) listed_names.push_back(e["name"]);
-  const std::vector<std::string> visible = {".tarnwell-0123456789ABCDEF", ".tarnwell-0123456789abcde",
-                                            ".tarnwell-fedcba9876543210", ".tarnwell-notes.txt", "stack-a.csv",
-                                            "stack.tarnwell-0123456789abcdef"};
   EXPECT_EQ(listed_names, visible);
 
   ASSERT_EQ(text(write("write_text_file", encode(tree.path("home/Documents/stale/new.txt")), "x")), "ok");
@@ -550,9 +564,51 @@ TEST_F(FsService, AStaleTemporaryFileIsNeverListedAndTheNextWriteRemovesIt) {
   expected.push_back(".tarnwell-aaaaaaaaaaaaaaaa");
   expected.push_back("new.txt");
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names_on_disk(), expected);
+  EXPECT_EQ(names_in(folder), expected);
   EXPECT_EQ(tree.read(in_flight), "being written");
+  EXPECT_EQ(tree.read(saved), "saved by the page");
+  EXPECT_EQ(tree.read(linked), "linked");
   for (const auto& name : users) EXPECT_EQ(tree.read(tree.path("home/Documents/stale/" + name)), "mine") << name;
+  // Nothing the page wrote carries the mark, so no later sweep takes it.
+  char value[8];
+  EXPECT_LT(::getxattr(saved.c_str(), kTempMark, value, sizeof value), 0);
+  EXPECT_LT(::getxattr(tree.path("home/Documents/stale/new.txt").c_str(), kTempMark, value, sizeof value), 0);
+}
+
+// Two services stand for two processes of the application (or one file
+// reached by two paths): each keeps its own turns, yet their appends to one
+// file all land, because the file itself holds the turn.
+TEST_F(FsService, AppendsFromTwoProcessesAtOnceAllLand) {
+  std::string path = tree.file("home/Documents/moisture-log.txt", "");
+  Router other(table, std::vector<Service>{make_fs_service({&table, &folders, &runtime})}, &dispatch_command, exec);
+  auto append_through = [&](Router& r, int n) {
+    Call c;
+    c.command = "plugin:fs|write_text_file";
+    c.form = BodyForm::raw;
+    c.body = RawBody("reading " + std::to_string(n) + "\n");
+    c.path_header = encode(path);
+    c.options_header = encode("{\"append\":true}");
+    c.origin = {"main", "main", true};
+    std::optional<CallResult> out;
+    r.handle(std::move(c), [&](CallResult res) { out.emplace(std::move(res)); });
+    return out && out->ok();
+  };
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<int> ok(kThreads, 0);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) ok[t] += append_through(t % 2 ? other : *router, t * kEach + i);
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(std::accumulate(ok.begin(), ok.end(), 0), kThreads * kEach);
+  std::vector<std::string> lines, expected;
+  std::istringstream in(tree.read(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (int n = 0; n < kThreads * kEach; ++n) expected.push_back("reading " + std::to_string(n));
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
 }
 
 // What the path check approved is what gets opened: a folder on the way that
