@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/fs_service.h"
+#include "shell/safe_open.h"
+#include "shell/temp_file.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -57,26 +62,39 @@ std::string numbered_name(std::string_view name, unsigned n) {
   return out;
 }
 
-Result<std::string, ErrorText> create_download_file(std::string_view suggested, const CompiledScope& scope,
-                                                    const UserFolders& folders) {
+Result<std::string, ErrorText> downloads_folder(const CompiledScope& scope, const UserFolders& folders) {
   if (!folders.download || folders.download->empty()) return ErrorText{kNoFolder};
   auto folder = canonicalize(*folders.download);
   if (!folder) return ErrorText{kNoFolder};
+  // Any plain name stands for all of them here: the scope takes files directly
+  // in the folder, or none.
+  PathCheck check = check_path(folder.value() + "/download", false, scope, nullptr, folders);
+  if (check.verdict != Verdict::allowed) return ErrorText{kNoFolder};
+  return std::move(folder).value();
+}
+
+Result<std::string, ErrorText> place_download(int staged, std::string_view suggested, const CompiledScope& scope,
+                                              const UserFolders& folders) {
+  auto folder = downloads_folder(scope, folders);
+  if (!folder) return folder.error();
   std::string name = plain_download_name(suggested);
+  auto parent = open_parent(folder.value() + "/" + name);
+  if (!parent) return cannot_create(parent.error());
+  const int dir = parent.value().dir.get();
+  // The content goes in whole before the file takes a name of the row, so a
+  // name once taken never shows half a download.
+  TempFile temp(dir, nullptr);
+  if (int err = temp.create(0666)) return cannot_create(err);
+  if (::lseek(staged, 0, SEEK_SET) != 0) return cannot_create(errno);
+  if (int err = copy_content(staged, temp.fd())) return cannot_create(err);
+  if (int err = temp.finish()) return cannot_create(err);
   for (unsigned n = 0; n <= kMaxNumber; ++n) {
-    std::string candidate = folder.value() + "/" + numbered_name(name, n);
-    struct stat st;
-    if (lstat(candidate.c_str(), &st) == 0) continue;  // taken, whatever it is: a dangling link too
-    if (errno != ENOENT) return cannot_create(errno);
-    PathCheck check = check_path(candidate, false, scope, nullptr, folders);
-    if (check.verdict != Verdict::allowed) return ErrorText{kNoFolder};
-    int fd = ::open(check.canonical.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;  // taken since the look just now
-      return cannot_create(errno);
+    std::string candidate = numbered_name(name, n);
+    if (::renameat2(dir, temp.name().c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      temp.renamed();
+      return folder.value() + "/" + candidate;
     }
-    ::close(fd);
-    return check.canonical;
+    if (errno != EEXIST) return cannot_create(errno);
   }
   return ErrorText{"No free name left in Downloads"};
 }

@@ -9,11 +9,12 @@
 namespace tarnwell::shell {
 
 // Where the page's downloads go. The web view would put them in its own
-// default place (home, when no Downloads folder is configured) and over any
-// file of the same name; the host puts each one into the Downloads folder
-// that the file-access scope permits, under a name no file has yet. (WebKit
-// writes a download over an existing file even when told not to, so the
-// host makes the file itself.)
+// default place (home, when no Downloads folder is configured), over any
+// file of the same name, and by a path that it opens again as it writes, so
+// a Downloads folder swapped for a link meanwhile would take it elsewhere.
+// So the web view writes each download into a folder of the host's own, and
+// once it is complete the host puts it into the Downloads folder that the
+// file-access scope permits, under a name no file has yet.
 
 // The suggested name made one plain file name: no separator, no leading dot
 // (which would hide the file, or make "." or ".."), at most the length the
@@ -25,15 +26,21 @@ std::string plain_download_name(std::string_view suggested);
 // system allows. `name` is a plain name.
 std::string numbered_name(std::string_view name, unsigned n);
 
-// Makes the file a download of `suggested` is written to and gives its
-// path: the first name of the row that names nothing yet in the Downloads
-// folder, created empty and exclusively, so that a name another program
-// takes meanwhile is passed over rather than overwritten. No file, and why
-// in words the page can show the operator, when no Downloads folder is
-// configured, the scope does not allow files directly in it, no name is
+// The canonical Downloads folder that downloads may go into, or why there is
+// none, in words the page can show the operator: no Downloads folder is
+// configured, or the scope does not allow files directly in it.
+Result<std::string, ErrorText> downloads_folder(const CompiledScope& scope, const UserFolders& folders);
+
+// Puts the complete download whose content `staged` holds (read from its
+// start) into the Downloads folder and gives the new file's path: under the
+// first name of the row of `suggested` that names nothing there, never over
+// anything, not even a dangling link. The folder is reached one component at
+// a time without following a link, so while it is swapped for a link to
+// elsewhere no file goes there or anywhere else, and the download is
+// refused. No file, and why, when there is no Downloads folder, no name is
 // free or the system refuses the file.
-Result<std::string, ErrorText> create_download_file(std::string_view suggested, const CompiledScope& scope,
-                                                    const UserFolders& folders);
+Result<std::string, ErrorText> place_download(int staged, std::string_view suggested, const CompiledScope& scope,
+                                              const UserFolders& folders);
 
 // What the page hears of a download it started, as JSON text: the address
 // it downloaded (`url`, which tells its downloads apart) and either

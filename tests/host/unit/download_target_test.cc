@@ -1,13 +1,19 @@
 // Where a download goes: one plain name, into the permitted Downloads folder,
-// in a file of its own, never over a file that is there already.
+// in a file of its own, never over a file that is there already, never
+// through a link.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "config/permissions.h"
 #include "shell/download_target.h"
+#include "shell/fd.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -60,25 +66,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"a." + kLong, 1, std::string("a.") + std::string(249, 'x') + " (1)"}));
 
 // A home with its Downloads folder, as the scope of the file-access service
-// sees it.
+// sees it, and the host's staging folder that the web view writes into.
 class DownloadFixture {
  public:
   testing::TempTree tree;
   UserFolders folders;
+  // Compiled once, as the host does at start.
+  CompiledScope scope;
 
   DownloadFixture() {
     tree.dir("home/Downloads");
     tree.dir("home/Documents");
+    tree.dir("staging");
     folders.home = tree.path("home");
     folders.download = tree.path("home/Downloads");
     folders.document = tree.path("home/Documents");
     folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
+    scope = compile_path_entries(config::global_scopes().at("fs"), folders);
   }
-  Result<std::string, ErrorText> create(const std::string& suggested) {
-    return create_download_file(suggested, compile_path_entries(config::global_scopes().at("fs"), folders), folders);
+  // A complete download of `content`, placed under the name `suggested`.
+  Result<std::string, ErrorText> place(const std::string& suggested, const std::string& content = "content") {
+    std::string staged = tree.file("staging/" + std::to_string(++staged_), content);
+    Fd fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid());
+    return place_download(fd.get(), suggested, scope, folders);
   }
-  std::optional<std::string> destination(const std::string& suggested) {
-    auto target = create(suggested);
+  std::optional<std::string> destination(const std::string& suggested, const std::string& content = "content") {
+    auto target = place(suggested, content);
     if (!target) return std::nullopt;
     return target.value();
   }
@@ -87,20 +101,32 @@ class DownloadFixture {
     return ::lstat(path.c_str(), &st) == 0;
   }
   std::string in_downloads(const std::string& name) const { return tree.path("home/Downloads/" + name); }
+  std::vector<std::string> names_in(const std::string& rel) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tree.path(rel))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  unsigned staged_ = 0;
 };
 
 TEST(DownloadDestination, IsTheSuggestedNameInDownloadsWhenItIsFree) {
   DownloadFixture f;
-  EXPECT_EQ(f.destination("report.pdf"), f.in_downloads("report.pdf"));
-  EXPECT_TRUE(f.exists(f.in_downloads("report.pdf")));
-  EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "");
+  EXPECT_EQ(f.destination("report.pdf", "%PDF-1.3 the report"), f.in_downloads("report.pdf"));
+  EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "%PDF-1.3 the report");
+  EXPECT_EQ(f.names_in("home/Downloads"), std::vector<std::string>{"report.pdf"});
 }
 
 TEST(DownloadDestination, GivesTwoDownloadsOfOneNameTwoFiles) {
   DownloadFixture f;
-  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln.csv"));
-  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln (1).csv"));
-  EXPECT_EQ(f.destination("kiln.csv"), f.in_downloads("kiln (2).csv"));
+  EXPECT_EQ(f.destination("kiln.csv", "one"), f.in_downloads("kiln.csv"));
+  EXPECT_EQ(f.destination("kiln.csv", "two"), f.in_downloads("kiln (1).csv"));
+  EXPECT_EQ(f.destination("kiln.csv", "three"), f.in_downloads("kiln (2).csv"));
+  EXPECT_EQ(f.tree.read(f.in_downloads("kiln.csv")), "one");
+  EXPECT_EQ(f.tree.read(f.in_downloads("kiln (1).csv")), "two");
+  EXPECT_EQ(f.tree.read(f.in_downloads("kiln (2).csv")), "three");
 }
 
 TEST(DownloadDestination, TakesTheNextFreeNumberAndLeavesTakenNamesAlone) {
@@ -108,9 +134,10 @@ TEST(DownloadDestination, TakesTheNextFreeNumberAndLeavesTakenNamesAlone) {
   f.tree.file("home/Downloads/report.pdf", "first");
   f.tree.file("home/Downloads/report (1).pdf", "second");
   f.tree.file("home/Downloads/report (3).pdf", "fourth");
-  EXPECT_EQ(f.destination("report.pdf"), f.in_downloads("report (2).pdf"));
+  EXPECT_EQ(f.destination("report.pdf", "third"), f.in_downloads("report (2).pdf"));
   EXPECT_EQ(f.tree.read(f.in_downloads("report.pdf")), "first");
   EXPECT_EQ(f.tree.read(f.in_downloads("report (1).pdf")), "second");
+  EXPECT_EQ(f.tree.read(f.in_downloads("report (2).pdf")), "third");
   EXPECT_EQ(f.tree.read(f.in_downloads("report (3).pdf")), "fourth");
 }
 
@@ -139,6 +166,7 @@ TEST(DownloadDestination, IsNowhereWithoutAPermittedDownloadsFolder) {
   {
     DownloadFixture f;
     f.folders.download = f.folders.home;  // the download folder set to home
+    f.scope = compile_path_entries(config::global_scopes().at("fs"), f.folders);
     EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
     EXPECT_FALSE(f.exists(f.tree.path("home/report.pdf")));
   }
@@ -146,13 +174,15 @@ TEST(DownloadDestination, IsNowhereWithoutAPermittedDownloadsFolder) {
     DownloadFixture f;
     f.folders.download = f.tree.path("home/.local");  // above the app's own data
     f.tree.dir("home/.local/share/com.vennacor.tarnwell");
+    f.scope = compile_path_entries(config::global_scopes().at("fs"), f.folders);
     EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
     EXPECT_FALSE(f.exists(f.tree.path("home/.local/report.pdf")));
   }
   {
     DownloadFixture f;
     config::AccessScope documents_only{{config::ScopeEntry::path("$DOCUMENT/**")}, {}};
-    EXPECT_FALSE(create_download_file("report.pdf", compile_path_entries(documents_only, f.folders), f.folders).ok());
+    f.scope = compile_path_entries(documents_only, f.folders);
+    EXPECT_EQ(f.destination("report.pdf"), std::nullopt);
     EXPECT_FALSE(f.exists(f.in_downloads("report.pdf")));
   }
 }
@@ -161,17 +191,34 @@ TEST(DownloadDestination, SaysWhyItIsNowhere) {
   {
     DownloadFixture f;
     f.folders.download.reset();
-    auto target = f.create("report.pdf");
+    auto target = f.place("report.pdf");
     ASSERT_FALSE(target.ok());
     EXPECT_EQ(target.error().text, "No Downloads folder to save in");
   }
   {
     DownloadFixture f;
     f.folders.download = f.folders.home;
-    auto target = f.create("report.pdf");
+    f.scope = compile_path_entries(config::global_scopes().at("fs"), f.folders);
+    auto target = f.place("report.pdf");
     ASSERT_FALSE(target.ok());
     EXPECT_EQ(target.error().text, "No Downloads folder to save in");
   }
+}
+
+// The Downloads folder has become a link to a folder elsewhere since the
+// host started (a hostile process swapped it): the download goes nowhere,
+// and the folder the link points to gets nothing, even a file of the same
+// name stays whole.
+TEST(DownloadDestination, TakesNothingWhileDownloadsIsALinkToElsewhere) {
+  DownloadFixture f;
+  f.tree.file("elsewhere/report.pdf", "theirs");
+  std::filesystem::rename(f.tree.path("home/Downloads"), f.tree.path("home/Downloads-real"));
+  f.tree.link("home/Downloads", f.tree.path("elsewhere"));
+  auto target = f.place("report.pdf", "ours");
+  EXPECT_FALSE(target.ok());
+  EXPECT_EQ(f.names_in("elsewhere"), std::vector<std::string>{"report.pdf"});
+  EXPECT_EQ(f.tree.read(f.tree.path("elsewhere/report.pdf")), "theirs");
+  EXPECT_EQ(f.names_in("home/Downloads-real"), std::vector<std::string>{});
 }
 
 // The page hears the verdict as JSON data: whatever the names hold, the text
