@@ -240,13 +240,21 @@ struct Checked {
 
 using FailureText = CallError (*)(std::string path, std::string system_error);
 
+// What the commands of one service share. The static scope is made once, at
+// start, with the user's folders resolved then: resolved again for every
+// call, a Downloads or Documents folder swapped for a link would bring the
+// link's target into the scope for as long as the swap lasts.
+struct FsState {
+  FsContext ctx;
+  CompiledScope static_scope;
+  TargetLocks targets;
+};
+
 // The scope check of one path argument. A path too long to name anything is
 // the command's own failure (`fail`), not a refusal.
-Result<Checked, CallError> check(const FsContext& ctx, std::string_view encoded, FailureText fail) {
-  CompiledScope static_scope;
-  if (const auto* global = ctx.table->global_scope("fs")) static_scope = compile_path_entries(*global, *ctx.folders);
-  CompiledScope runtime = ctx.runtime->snapshot();
-  PathCheck pc = check_path(encoded, /*decode=*/true, static_scope, &runtime, *ctx.folders);
+Result<Checked, CallError> check(const FsState& state, std::string_view encoded, FailureText fail) {
+  CompiledScope runtime = state.ctx.runtime->snapshot();
+  PathCheck pc = check_path(encoded, /*decode=*/true, state.static_scope, &runtime, *state.ctx.folders);
   if (pc.verdict == Verdict::not_utf8) return errors::path_not_utf8();
   if (pc.verdict == Verdict::name_too_long) return fail(pc.decoded, system_error(ENAMETOOLONG));
   if (pc.verdict == Verdict::dot_last_part) return fail(pc.decoded, kDotLastPart);
@@ -254,10 +262,10 @@ Result<Checked, CallError> check(const FsContext& ctx, std::string_view encoded,
   return Checked{pc.decoded, pc.canonical, pc.names_folder};
 }
 
-void write_command(const FsContext& ctx, TargetLocks& targets, const Call& call, const Responder& done) {
+void write_command(FsState& state, const Call& call, const Responder& done) {
   if (call.form != BodyForm::raw) return done(errors::unexpected_body());
   if (!call.path_header) return done(errors::missing_file_path());
-  auto checked = check(ctx, *call.path_header, &errors::write_failed);
+  auto checked = check(state, *call.path_header, &errors::write_failed);
   if (!checked) return done(checked.error());
   const Checked& c = checked.value();
   // "name/" names a folder, which a write cannot make into a file.
@@ -265,18 +273,18 @@ void write_command(const FsContext& ctx, TargetLocks& targets, const Call& call,
   auto options = parse_write_options(call.options_header);
   // The body is read only now, under the target's turn, straight into the
   // new content: a write waiting for its turn holds no copy of its bytes.
-  auto turn = targets.hold(c.canonical);
-  if (auto err = write_file_bytes(c.canonical, call.body, options, ctx.jobs)) {
+  auto turn = state.targets.hold(c.canonical);
+  if (auto err = write_file_bytes(c.canonical, call.body, options, state.ctx.jobs)) {
     if (call.body.rest && call.body.rest->failed()) return done(errors::unexpected_body());
     return done(errors::write_failed(c.decoded, *err));
   }
   done(Reply::none());
 }
 
-void read_text_command(const FsContext& ctx, const Call& call, const Responder& done) {
+void read_text_command(FsState& state, const Call& call, const Responder& done) {
   auto path = string_arg(call, "read_text_file", "path");
   if (!path) return done(path.error());
-  auto checked = check(ctx, path.value(), &errors::read_failed);
+  auto checked = check(state, path.value(), &errors::read_failed);
   if (!checked) return done(checked.error());
   const Checked& c = checked.value();
   if (c.names_folder) {
@@ -311,10 +319,10 @@ void read_text_command(const FsContext& ctx, const Call& call, const Responder& 
   done(Reply::file_content(std::move(file).value()));
 }
 
-void read_dir_command(const FsContext& ctx, const Call& call, const Responder& done) {
+void read_dir_command(FsState& state, const Call& call, const Responder& done) {
   auto path = string_arg(call, "read_dir", "path");
   if (!path) return done(path.error());
-  auto checked = check(ctx, path.value(), &errors::read_dir_failed);
+  auto checked = check(state, path.value(), &errors::read_dir_failed);
   if (!checked) return done(checked.error());
   const Checked& c = checked.value();
   auto fail = [&](int err) { done(errors::read_dir_failed(c.decoded, system_error(err))); };
@@ -338,7 +346,7 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
   std::vector<Entry> entries;
   int err = 0;
   while (true) {
-    if (cancelled(ctx.jobs)) {
+    if (cancelled(state.ctx.jobs)) {
       err = ECANCELED;
       break;
     }
@@ -376,20 +384,18 @@ void read_dir_command(const FsContext& ctx, const Call& call, const Responder& d
 }  // namespace
 
 Service make_fs_service(FsContext ctx) {
+  auto state = std::make_shared<FsState>();
+  state->ctx = ctx;
+  if (const auto* global = ctx.table->global_scope("fs")) state->static_scope = compile_path_entries(*global, *ctx.folders);
   Service s;
   s.name = "fs";
-  auto on_worker = [ctx](void (*fn)(const FsContext&, const Call&, const Responder&), BodyForm body = BodyForm::json) {
-    return ServiceCommand{RunOn::worker, [ctx, fn](const Call& c, Responder done) { fn(ctx, c, done); }, body};
+  auto on_worker = [state](void (*fn)(FsState&, const Call&, const Responder&), BodyForm body) {
+    return ServiceCommand{RunOn::worker, [state, fn](const Call& c, Responder done) { fn(*state, c, done); }, body};
   };
-  auto targets = std::make_shared<TargetLocks>();
-  auto write = ServiceCommand{RunOn::worker, [ctx, targets](const Call& c, Responder done) {
-                                write_command(ctx, *targets, c, done);
-                              },
-                              BodyForm::raw};
-  s.commands.emplace("write_file", write);
-  s.commands.emplace("write_text_file", write);
-  s.commands.emplace("read_text_file", on_worker(&read_text_command));
-  s.commands.emplace("read_dir", on_worker(&read_dir_command));
+  s.commands.emplace("write_file", on_worker(&write_command, BodyForm::raw));
+  s.commands.emplace("write_text_file", on_worker(&write_command, BodyForm::raw));
+  s.commands.emplace("read_text_file", on_worker(&read_text_command, BodyForm::json));
+  s.commands.emplace("read_dir", on_worker(&read_dir_command, BodyForm::json));
   return s;
 }
 

@@ -23,9 +23,11 @@ struct WriteOptions {
 // replace the content.
 WriteOptions parse_write_options(const std::optional<std::string>& encoded_json);
 
-// What the file-access commands need: the service's static scope, the run-time
-// scope that the dialogs widen, the folders the variables stand for, and the
-// shutdown's cancel flag and record of temporary files (none: never cancelled).
+// What the file-access commands need: the permission table that holds the
+// service's static scope, the run-time scope that the dialogs widen, the
+// folders the variables stand for (resolved once, when the service is made),
+// and the shutdown's cancel flag and record of temporary files (none: never
+// cancelled).
 struct FsContext {
   const config::PermissionTable* table = nullptr;
   const UserFolders* folders = nullptr;
