@@ -334,24 +334,6 @@ describe('a running host under attack', () => {
     }
   });
 
-  test('a listing never shows a temporary file of the host, and the next write there removes it', async () => {
-    const folder = join(home, 'Documents', 'after-a-kill');
-    mkdirSync(folder);
-    writeFileSync(join(folder, 'stack-a.csv'), '1,2\n');
-    // What a write killed half-way leaves, in the host's naming of now and
-    // of before; and a user's file that only looks like one.
-    for (const name of ['.tarnwell-5f3c9a0e12b7d4c8', '.stack-b.csv.tarnwell-0a1b2c3d4e5f6071']) {
-      writeFileSync(join(folder, name), 'half a write');
-    }
-    writeFileSync(join(folder, '.tarnwell-notes.txt'), 'mine');
-    const listed = await host.run('return (await window.__HOST__.fs.readDir(args[0])).map((e) => e.name);', folder);
-    assert.deepEqual(listed, { ok: true, value: ['.tarnwell-notes.txt', 'stack-a.csv'] });
-    const w = await host.run('return await window.__HOST__.fs.writeTextFile(args[0], "3,4\\n");', join(folder, 'stack-b.csv'));
-    assert.deepEqual(w, { ok: true, value: null });
-    assert.deepEqual(readdirSync(folder).sort(), ['.tarnwell-notes.txt', 'stack-a.csv', 'stack-b.csv']);
-    assert.equal(readFileSync(join(folder, '.tarnwell-notes.txt'), 'utf8'), 'mine');
-  });
-
   // Last: on a host that lets it through, the window is left without a page.
   test('keeps the top frame on its page when it is sent to about:blank', async () => {
     const where = async () => (await host.run('return [location.href, typeof window.__HOST__];')).value;

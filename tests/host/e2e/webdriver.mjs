@@ -209,7 +209,7 @@ export async function startHost(binary, home, { fresh = false } = {}) {
       return true;`)).value === true, 15000);
   }
 
-  return { run, waitFor, closeWindow, kill, click, output, exited, request, sessionId };
+  return { run, waitFor, closeWindow, kill, click, output, exited, request, sessionId, pid: app.pid };
 }
 
 // For a test file that drives one host through the page: `page` runs `body`
