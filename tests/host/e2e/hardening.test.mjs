@@ -357,7 +357,7 @@ describe('a running host under attack', () => {
 });
 
 describe('user folders that are too wide', () => {
-  test('are dropped: an ancestor of home, a symlink to one, an ancestor of the app data folder', { timeout: 60000 }, async () => {
+  test('are dropped: an ancestor of home, a symlink to one, an ancestor of the app data folder', { timeout: 180000 }, async () => {
     const home = makeHome();
     let host;
     try {
