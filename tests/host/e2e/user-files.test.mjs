@@ -94,9 +94,11 @@ describe("the host's temporary files and the user's", () => {
           process.kill(first.pid, 'SIGKILL');
         });
         try {
-          await page(first, `
-            window.__big = window.__HOST__.fs.writeFile(args[0], new Uint8Array(args[1]).fill(7)).catch(String);
-            return true;`, join(docs, 'big.bin'), 256 * MiB);
+          // The kill may come before the answer to this script does.
+          const started = await first.run(`
+            setTimeout(() => { window.__HOST__.fs.writeFile(args[0], new Uint8Array(args[1]).fill(7)).catch(String); }, 0);
+            return true;`, join(docs, 'big.bin'), 256 * MiB).catch((e) => ({ ok: false, error: String(e) }));
+          assert.ok(started.ok || abandoned, started.error);
           await first.exited;
         } finally {
           watcher.close();
