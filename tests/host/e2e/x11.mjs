@@ -20,6 +20,18 @@ export function visibleWindows(pattern = '') {
   }
 }
 
+// The visible popup menus (GTK's menus mark their windows so); tooltips and
+// the windows' helpers are not among them.
+export function visibleMenus() {
+  return visibleWindows().filter((w) => {
+    try {
+      return execFileSync('xprop', ['-id', w, '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8' }).includes('_NET_WM_WINDOW_TYPE_POPUP_MENU');
+    } catch {
+      return false; // gone in the meantime
+    }
+  });
+}
+
 export function findWindow(title) {
   return visibleWindows(`^${title}$`)[0] || '';
 }
