@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/generated_assets.h"
+#include "shell/context_menu_gtk.h"
 #include "shell/dialogs_gtk.h"
 #include "shell/downloads_gtk.h"
 #include "shell/gobject_ptr.h"
@@ -251,6 +252,13 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     navigation_report = [](std::string_view uri) { print_probe({{"probe", "page-kept"}, {"uri", uri}}); };
   Navigation navigation(start, context.permissions, launcher, std::move(navigation_report));
   navigation.attach(view);
+  ContextMenuFilter::Report menu_report;
+  if (state_->hooks.report_context_menu)
+    menu_report = [](const std::vector<std::string>& items) {
+      print_probe({{"probe", "context-menu"}, {"items", items}});
+    };
+  ContextMenuFilter context_menu(std::move(menu_report));
+  context_menu.attach(view);
 
   MainWindow window(settings, context.default_window_icon, view_widget);
   main_window = &window;

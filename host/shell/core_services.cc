@@ -1,6 +1,9 @@
 #include "shell/core_services.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 
 namespace tarnwell::shell {
 
@@ -163,25 +166,93 @@ void widen_with_file(RuntimeScope* runtime, const std::string& path) {
   if (auto c = canonicalize(path)) runtime->allow_picked_file(c.value());
 }
 
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// Where a dialog opens when the page proposes only a file name or nothing.
+// Left alone, GTK opens such a dialog in the process's working folder,
+// which is wherever the host happened to be started (a repository, /), and
+// Enter would save there. So a dialog opens in the folder the user last
+// chose in a dialog of the same kind during this run, else in Documents,
+// else in Downloads; the home folder is the last resort. A kind is the
+// command with the dialog's title, so "Save CSV Export" and "Save PNG
+// Export" each keep their own folder. Nothing is stored beyond the run.
+// Main thread only, as the dialog commands and their answers are.
+class DialogFolders {
+ public:
+  explicit DialogFolders(const UserFolders* folders) : folders_(folders) {}
+
+  struct Kind {
+    std::string command;  // "save", "open" or "open folder"
+    std::optional<std::string> title;
+    auto operator<=>(const Kind&) const = default;
+  };
+
+  static Kind kind_of(std::string_view command, const FileDialogOptions& o) {
+    return {o.directory ? std::string(command) + " folder" : std::string(command), o.title};
+  }
+
+  // The options as the backend gets them: a bare name gains the folder, no
+  // proposal becomes the folder itself. A proposal with a folder in it is
+  // the page's choice (the bulk loader's remembered folder) and stays.
+  FileDialogOptions placed(const Kind& kind, FileDialogOptions o) const {
+    if (o.default_path && o.default_path->find('/') != std::string::npos) return o;
+    auto folder = starting_folder(kind);
+    if (!folder) return o;
+    if (o.default_path && !o.default_path->empty())
+      o.default_path = *folder + "/" + *o.default_path;
+    else
+      o.default_path = *folder;
+    return o;
+  }
+
+  // A confirmed pick: a file's folder, or a picked folder itself.
+  void picked(const Kind& kind, const std::string& path, bool is_folder_pick) {
+    std::string folder = is_folder_pick ? path : std::filesystem::path(path).parent_path().string();
+    if (!folder.empty()) last_[kind] = std::move(folder);
+  }
+
+ private:
+  std::optional<std::string> starting_folder(const Kind& kind) const {
+    // A folder chosen earlier may have been removed since; GTK would then
+    // fall back to the working folder again.
+    if (auto it = last_.find(kind); it != last_.end() && is_folder(it->second)) return it->second;
+    if (!folders_) return std::nullopt;
+    for (const auto* f : {&folders_->document, &folders_->download, &folders_->home})
+      if (*f && is_folder(**f)) return **f;
+    return std::nullopt;
+  }
+
+  const UserFolders* folders_;
+  std::map<Kind, std::string> last_;
+};
+
 }  // namespace
 
-Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime) {
+Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime, const UserFolders* folders) {
   Service s;
   s.name = "dialog";
-  s.commands.emplace("save", ServiceCommand{RunOn::main_thread, [backend, runtime](const Call& call, Responder done) {
+  auto places = std::make_shared<DialogFolders>(folders);
+  auto save = [backend, runtime, places](const Call& call, Responder done) {
     auto options = parse_dialog_options(call, "save");
     if (!options) return done(options.error());
-    backend->save(options.value(), [runtime, done](std::optional<std::string> path) {
+    auto kind = DialogFolders::kind_of("save", options.value());
+    auto o = places->placed(kind, options.value());
+    backend->save(o, [runtime, places, kind, done](std::optional<std::string> path) {
       if (!path) return done(Reply::none());
       widen_with_file(runtime, *path);
+      places->picked(kind, *path, false);
       done(Reply::json(*path));
     });
-  }});
-  s.commands.emplace("open", ServiceCommand{RunOn::main_thread, [backend, runtime](const Call& call, Responder done) {
+  };
+  auto open = [backend, runtime, places](const Call& call, Responder done) {
     auto options = parse_dialog_options(call, "open");
     if (!options) return done(options.error());
     FileDialogOptions o = options.value();
-    backend->open(o, [runtime, done, o](std::vector<std::string> paths) {
+    auto kind = DialogFolders::kind_of("open", o);
+    backend->open(places->placed(kind, o), [runtime, places, kind, done, o](std::vector<std::string> paths) {
       if (paths.empty()) return done(Reply::none());
       for (const auto& p : paths) {
         if (!o.directory) {
@@ -190,10 +261,13 @@ Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime) {
           runtime->allow_picked_folder(c.value(), o.recursive);
         }
       }
+      places->picked(kind, paths.front(), o.directory);
       if (o.multiple) return done(Reply::json(paths));
       done(Reply::json(paths.front()));
     });
-  }});
+  };
+  s.commands.emplace("save", ServiceCommand{RunOn::main_thread, save});
+  s.commands.emplace("open", ServiceCommand{RunOn::main_thread, open});
   s.commands.emplace("message", ServiceCommand{RunOn::main_thread, [backend](const Call& call, Responder done) {
     auto text = string_arg(call, "message", "message");
     if (!text) return done(text.error());

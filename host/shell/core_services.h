@@ -93,7 +93,10 @@ class DialogBackend {
 Result<FileDialogOptions, CallError> parse_dialog_options(const Call& call, std::string_view command);
 
 // save, open and message. A confirmed pick joins the run-time scope before
-// the reply leaves, so the page's next call already sees it.
-Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime);
+// the reply leaves, so the page's next call already sees it. A dialog for
+// which the page proposes only a file name, or nothing, opens in the folder
+// last picked in a dialog of its kind during the run, else in the user's
+// Documents or Downloads folder (`folders` outlives the service).
+Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime, const UserFolders* folders);
 
 }  // namespace tarnwell::shell

@@ -5,7 +5,7 @@ namespace tarnwell::shell {
 
 ServiceDescriptor dialog_service() {
   return {"dialog", {"dialog-alert-confirm.js"},
-          [](const ServiceEnv& env) { return make_dialog_service(env.dialogs, env.runtime_scope); }};
+          [](const ServiceEnv& env) { return make_dialog_service(env.dialogs, env.runtime_scope, env.folders); }};
 }
 
 ServiceDescriptor fs_service() {

@@ -60,6 +60,10 @@ struct ShellTestHooks {
   // failed, and {"probe":"download","outcome":…,"to":…} when a download
   // ends, so that a test can wait for the host's decision.
   bool report_navigation = false;
+  // Writes {"probe":"context-menu","items":[…]} to standard output each time
+  // the page's context menu is asked for, with the items it kept (none when
+  // no menu is shown).
+  bool report_context_menu = false;
 };
 
 class ShellBuilder {

@@ -98,11 +98,13 @@ export const SETTLED_STORAGE = Object.freeze({
 // true, the profile is settled first: the keys of SETTLED_STORAGE that the
 // home does not hold yet are stored, the page is loaded again with them and
 // its splash is sent away, so a test meets the page ready for work. With
-// `fresh: true` the page is left exactly as the host started it.
-export async function startHost(binary, home, { fresh = false } = {}) {
+// `fresh: true` the page is left exactly as the host started it. `cwd` is the
+// folder the host is started in (the test runner's own when not given).
+export async function startHost(binary, home, { fresh = false, cwd } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const app = spawn(binary, ['--automation'], {
+    cwd,
     env: hostEnv(home, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });

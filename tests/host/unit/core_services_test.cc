@@ -71,7 +71,7 @@ class Services : public ::testing::Test {
     folders.home = tree.path("home");
     folders.document = tree.path("home/Documents");
     std::vector<Service> services{
-        make_dialog_service(&dialogs, &runtime),
+        make_dialog_service(&dialogs, &runtime, &folders),
         make_fs_service({&table, &folders, &runtime}),
         make_path_service({tree.path("home/.local/share/com.vennacor.tarnwell/"),
                            tree.path("home/.local/share/com.vennacor.tarnwell")}),
@@ -128,7 +128,8 @@ TEST_F(Services, ASaveDialogRepliesLaterAndWidensTheScopeFirst) {
   EXPECT_FALSE(slot.has_value()) << "the dialog is still open";
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].title, std::optional<std::string>("Save Tarnwell Project"));
-  EXPECT_EQ(dialogs.asked[0].default_path, std::optional<std::string>("Tarnwell_Project.trnwl"));
+  // The proposed name, in Documents: never the host's working folder.
+  EXPECT_EQ(dialogs.asked[0].default_path, std::optional<std::string>(tree.path("home/Documents/Tarnwell_Project.trnwl")));
   ASSERT_EQ(dialogs.asked[0].filters.size(), 2u);
   EXPECT_EQ(dialogs.asked[0].filters[1].extensions, std::vector<std::string>{"json"});
   dialogs.pending();
@@ -176,6 +177,168 @@ TEST_F(Services, AFilePickAllowsThatFile) {
   EXPECT_EQ(text(*slot), nlohmann::json(tree.path("picked/p.trnwl")).dump());
   EXPECT_EQ(write(tree.path("picked/p.trnwl")), "null");
   EXPECT_EQ(write(tree.path("picked/q.trnwl")), "forbidden path: " + tree.path("picked/q.trnwl"));
+}
+
+// ---- where a dialog opens ---------------------------------------------
+// The page proposes only a file name, or nothing; GTK would then open the
+// dialog in the process's working folder, wherever the host was started.
+// The service hands the backend a folder instead. Paths here that start with
+// "/" are inside the test's tree; a bare name is sent as it is.
+
+enum class Dialog { save, open, folder };
+
+struct DialogStep {
+  Dialog dialog;
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;  // what the page proposes
+  std::optional<std::string> expected;      // what the backend is asked to start from
+  std::optional<std::string> answer;        // the user's pick; nullopt cancels
+  std::optional<std::string> removed_first = std::nullopt;  // a folder taken away before the step
+};
+
+// The user's folders as the case has them.
+enum class Folders {
+  documents_and_downloads,
+  downloads_only,            // no Documents entry in the user's settings
+  documents_not_on_disk,     // configured, but no such folder
+  neither,                   // only the home folder
+};
+
+struct FolderCase {
+  const char* story;
+  Folders folders;
+  std::vector<DialogStep> steps;
+};
+
+const std::optional<std::string> kNone = std::nullopt;
+const std::optional<std::string> kCsv = "Save CSV Export";
+const std::optional<std::string> kPng = "Save PNG Export";
+const std::optional<std::string> kLayerPdf = "Save PDF Export";
+const std::optional<std::string> kReportPdf = "Save PDF Report";
+const std::optional<std::string> kLog = "Save Debug Log";
+const std::optional<std::string> kProject = "Save Tarnwell Project";
+const std::optional<std::string> kOpenProject = "Open Tarnwell Project";
+const std::optional<std::string> kBulkFolder = "Select folder of CSV files";
+
+const std::vector<FolderCase> kFolderCases = {
+    {"a bare name opens in Documents, with the name proposed",
+     Folders::documents_and_downloads,
+     {{Dialog::save, kLayerPdf, "Tarnwell_Layer_2.pdf", "/home/Documents/Tarnwell_Layer_2.pdf", kNone},
+      {Dialog::save, kProject, "Tarnwell_Project.trnwl", "/home/Documents/Tarnwell_Project.trnwl", kNone}}},
+    {"no proposal at all opens in Documents itself, for every command",
+     Folders::documents_and_downloads,
+     {{Dialog::save, kLog, kNone, "/home/Documents", kNone},
+      {Dialog::save, kCsv, "", "/home/Documents", kNone},
+      {Dialog::open, kOpenProject, kNone, "/home/Documents", kNone},
+      {Dialog::open, kNone, kNone, "/home/Documents", kNone},
+      {Dialog::folder, kBulkFolder, kNone, "/home/Documents", kNone}}},
+    {"without a Documents folder in the user's settings, Downloads",
+     Folders::downloads_only,
+     {{Dialog::save, kCsv, "Tarnwell_Export.csv", "/home/Downloads/Tarnwell_Export.csv", kNone},
+      {Dialog::open, kOpenProject, kNone, "/home/Downloads", kNone}}},
+    {"a Documents folder that is not on the disk counts as none",
+     Folders::documents_not_on_disk,
+     {{Dialog::save, kPng, "Tarnwell_View.png", "/home/Downloads/Tarnwell_View.png", kNone}}},
+    {"with neither folder, the home folder",
+     Folders::neither,
+     {{Dialog::save, kPng, "Tarnwell_View.png", "/home/Tarnwell_View.png", kNone},
+      {Dialog::folder, kBulkFolder, kNone, "/home", kNone}}},
+    {"after a pick, the same kind opens in that folder and other kinds still in Documents",
+     Folders::documents_and_downloads,
+     {{Dialog::save, kCsv, "Tarnwell_Export.csv", "/home/Documents/Tarnwell_Export.csv", "/exports/kiln 1.csv"},
+      {Dialog::save, kCsv, "Tarnwell_Export.csv", "/exports/Tarnwell_Export.csv", kNone},
+      {Dialog::save, kPng, "Tarnwell_View.png", "/home/Documents/Tarnwell_View.png", kNone},
+      {Dialog::open, kCsv, kNone, "/home/Documents", kNone},
+      {Dialog::save, kNone, "Tarnwell_Export.csv", "/home/Documents/Tarnwell_Export.csv", kNone},
+      {Dialog::save, kCsv, kNone, "/exports", kNone}}},
+    {"the last pick of a kind wins",
+     Folders::documents_and_downloads,
+     {{Dialog::save, kReportPdf, "r.pdf", "/home/Documents/r.pdf", "/first/r.pdf"},
+      {Dialog::save, kReportPdf, "r.pdf", "/first/r.pdf", "/second/deeper/r.pdf"},
+      {Dialog::save, kReportPdf, "r.pdf", "/second/deeper/r.pdf", kNone}}},
+    {"an open dialog remembers the file's folder, a folder pick the folder itself",
+     Folders::documents_and_downloads,
+     {{Dialog::open, kOpenProject, kNone, "/home/Documents", "/projects/kiln.trnwl"},
+      {Dialog::open, kOpenProject, kNone, "/projects", kNone},
+      {Dialog::folder, kBulkFolder, kNone, "/home/Documents", "/kiln-data/week 12"},
+      {Dialog::folder, kBulkFolder, kNone, "/kiln-data/week 12", kNone},
+      {Dialog::save, kProject, "p.trnwl", "/home/Documents/p.trnwl", kNone},
+      {Dialog::open, kNone, kNone, "/home/Documents", kNone}}},
+    {"a full path proposed is passed through, before and after a pick of its kind",
+     Folders::documents_and_downloads,
+     {{Dialog::folder, kBulkFolder, "/kiln-data", "/kiln-data", "/kiln-data/week 12"},
+      {Dialog::folder, kBulkFolder, "/kiln-data", "/kiln-data", kNone},
+      {Dialog::save, kCsv, "/exports/a.csv", "/exports/a.csv", kNone},
+      {Dialog::save, kCsv, "sub/a.csv", "sub/a.csv", kNone}}},
+    {"a cancelled dialog remembers nothing",
+     Folders::documents_and_downloads,
+     {{Dialog::save, kReportPdf, "r.pdf", "/home/Documents/r.pdf", kNone},
+      {Dialog::save, kReportPdf, "r.pdf", "/home/Documents/r.pdf", kNone},
+      {Dialog::folder, kBulkFolder, kNone, "/home/Documents", kNone},
+      {Dialog::folder, kBulkFolder, kNone, "/home/Documents", kNone}}},
+    {"a remembered folder that has gone opens in Documents again",
+     Folders::documents_and_downloads,
+     {{Dialog::save, kPng, "v.png", "/home/Documents/v.png", "/gone/v.png"},
+      {Dialog::save, kPng, "v.png", "/home/Documents/v.png", kNone, "/gone"}}},
+};
+
+TEST(DialogFolders, ADialogOpensWhereTheUserLastPickedItsKindElseInDocuments) {
+  for (const auto& c : kFolderCases) {
+    SCOPED_TRACE(c.story);
+    testing::TempTree tree;
+    tree.dir("home");
+    UserFolders folders;
+    folders.home = tree.path("home");
+    if (c.folders != Folders::neither) folders.download = tree.dir("home/Downloads");
+    if (c.folders == Folders::documents_and_downloads) folders.document = tree.dir("home/Documents");
+    if (c.folders == Folders::documents_not_on_disk) folders.document = tree.path("home/Documents");
+    RuntimeScope runtime;
+    FakeDialogs dialogs;
+    config::PermissionTable table = testing::main_window_table();
+    InlineExecutor exec;
+    std::vector<Service> services;
+    services.push_back(make_dialog_service(&dialogs, &runtime, &folders));
+    Router router(table, std::move(services), &dispatch_command, exec);
+    auto in_tree = [&tree](const std::string& p) { return p.starts_with("/") ? tree.path(p.substr(1)) : p; };
+
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const DialogStep& step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      if (step.removed_first) std::filesystem::remove_all(in_tree(*step.removed_first));
+      nlohmann::json options = nlohmann::json::object();
+      if (step.title) options["title"] = *step.title;
+      if (step.default_path) options["defaultPath"] = in_tree(*step.default_path);
+      if (step.dialog == Dialog::folder) options["directory"] = true;
+      Call call;
+      call.command = step.dialog == Dialog::save ? "plugin:dialog|save" : "plugin:dialog|open";
+      call.origin = {"main", "main", true};
+      call.args = {{"options", options}};
+      std::optional<CallResult> reply;
+      router.handle(std::move(call), [&reply](CallResult r) { reply.emplace(std::move(r)); });
+      ASSERT_EQ(dialogs.asked.size(), i + 1);
+      EXPECT_EQ(dialogs.asked.back().default_path, step.expected ? std::optional(in_tree(*step.expected)) : kNone);
+      EXPECT_EQ(dialogs.asked.back().title, step.title);
+
+      dialogs.save_answer.reset();
+      dialogs.open_answer.clear();
+      if (step.answer) {
+        std::string picked = in_tree(*step.answer);
+        if (step.dialog == Dialog::folder) {
+          tree.dir(step.answer->substr(1));
+        } else {
+          tree.dir(std::filesystem::path(step.answer->substr(1)).parent_path().string());
+          if (step.dialog == Dialog::open) tree.file(step.answer->substr(1));
+        }
+        dialogs.save_answer = picked;
+        dialogs.open_answer = {picked};
+      }
+      dialogs.pending();
+      ASSERT_TRUE(reply.has_value());
+      // The page gets the pick itself, whatever the dialog started from.
+      ASSERT_TRUE(reply->ok()) << refusal_text(reply->error());
+      EXPECT_EQ(reply->value().value, step.answer ? nlohmann::json(in_tree(*step.answer)) : nlohmann::json());
+    }
+  }
 }
 
 TEST_F(Services, DialogOptionsOfTheWrongShapeAreRefused) {
