@@ -143,14 +143,14 @@ function followWindows() {
   }
   seen = next;
   const top = open.at(-1) || null;
-  const active = document.activeElement;
-  if (top && !within(top, active)) {
+  if (top && !within(top, document.activeElement)) {
     // What had the focus is behind the window now: Enter or Space must not
     // reach it. A window that focused one of its own controls keeps it.
     leaveFocus();
   }
   // A window closed by its own ✕, Close or Cancel still holds the focus on
   // that hidden control; the focus is nowhere the operator can see.
+  const active = document.activeElement;
   const unfocused = !active || active === document.body || closed.some((rec) => rec.el.contains(active));
   if (giveBack && unfocused && giveBack.isConnected && isRendered(giveBack) && (!top || within(top, giveBack))) {
     giveBack.focus({ preventScroll: true });
