@@ -264,6 +264,81 @@ test('a smaller stack after a deep bar: the remembered bar is clamped and shows 
   });
 });
 
+// Plain readings, no header and no coordinates: with auto-fit off they fill
+// the stack's bars from the top and leave its bar count as it is.
+const plainReadings = (values) => Buffer.from(values.map((v) => v.toFixed(2)).join('\n') + '\n');
+const run = (n, from, step) => Array.from({ length: n }, (_, i) => from + i * step);
+
+async function loadPlain(page, name, values) {
+  await page.setInputFiles('#csvFile', { name, mimeType: 'text/csv', buffer: plainReadings(values) });
+  await page.waitForFunction(([n, k]) => window.S().name === n && window.S().data.length === k
+    && !document.getElementById('loadingOverlay').classList.contains('show'), [name.replace(/\.csv$/, ''), values.length]);
+}
+
+const minPill = (h) => h.pills[0];
+
+test('opening the panel, and a change of the active stack while it is open, draw a bar of the active stack that holds readings', async () => {
+  await withPage(env, { localStorage: { ...SETTLED, trnwl_autofit: 'false' } }, async ({ page }) => {
+    await loadFile(page, 'four.csv', FOUR_BARS, 60);
+    await page.keyboard.press('h');
+    await drawn(page, 'L1 of 4  ·  top bar');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowDown');
+    await drawn(page, 'L4 of 4  ·  bottom bar');
+    await page.keyboard.press('Escape');
+
+    // A stack to the right takes the first one's shape, 4 bars × 5 rows × 3
+    // positions; 30 readings, 20.0 … 22.9, fill its first two bars only.
+    await page.click('#btnAddStack');
+    await page.click('.dir-btn[data-dir="right"]');
+    await loadPlain(page, 'two.csv', run(30, 20, 0.1));
+    assert.deepEqual(await page.evaluate(() => [window.activeStackId, window.nLayers]), [1, 4]);
+
+    // H: the remembered L4 holds nothing here; the nearest bar that does is L2
+    // (21.5 … 22.9), and the layer report prints that bar.
+    await page.keyboard.press('h');
+    await frames(page);
+    let h = await header(page);
+    assert.deepEqual([h.open, h.title, minPill(h), h.layer, h.next], [true, 'L2 of 4  ·  middle', 'MIN21.5%', 1, [false, '1']]);
+    await page.click('#hpExportPDF');
+    await page.waitForSelector('#pdfPickerToast', { state: 'visible' });
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#pdfPickDark')]);
+    assert.equal(download.suggestedFilename(), 'Tarnwell_two_layer_2.pdf');
+    const path = join(mkdtempSync(join(tmpdir(), 'tarnwell-heatmap-')), 'layer.pdf');
+    await download.saveAs(path);
+    assert.ok(pdfTextOf(path).includes('Moisture Report — Layer 2'));
+    await page.keyboard.press('Escape');
+
+    // A shorter file into the same stack: only L1 holds readings now.
+    await loadPlain(page, 'one.csv', run(15, 30, 0.1));
+    await page.keyboard.press('h');
+    await frames(page);
+    h = await header(page);
+    assert.deepEqual([h.title, minPill(h), h.layer], ['L1 of 4  ·  top bar', 'MIN30.0%', 0]);
+
+    // The active stack changes while the panel is open: it draws the new
+    // active stack's bar, the nearest one with readings when its own has none.
+    await page.evaluate(() => window.setActiveStack(0));
+    await frames(page);
+    h = await header(page);
+    assert.deepEqual([h.open, h.title, minPill(h), h.layer], [true, 'L1 of 4  ·  top bar', 'MIN11.1%', 0]);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await drawn(page, 'L3 of 4  ·  middle');
+    await page.evaluate(() => window.setActiveStack(1));
+    await frames(page);
+    h = await header(page);
+    assert.deepEqual([h.open, h.title, minPill(h), h.layer], [true, 'L1 of 4  ·  top bar', 'MIN30.0%', 0]);
+    // A stack without any readings has nothing to show: the panel closes.
+    await page.evaluate(() => { window.stacks.push(window.makeStack(2)); window.setActiveStack(2); });
+    await frames(page);
+    assert.equal((await header(page)).open, false);
+    // and H opens nothing there
+    await page.keyboard.press('h');
+    await frames(page);
+    assert.equal((await header(page)).open, false);
+  });
+});
+
 test('the drawing is sharp at the device pixel ratio and follows a resize; a one-bar stack disables both steps', async () => {
   const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
   await context.addInitScript((entries) => { for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v); }, SETTLED);

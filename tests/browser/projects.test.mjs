@@ -239,3 +239,54 @@ test('NEW with readings only in another kiln tab clears at once', async () => {
     assert.deepEqual(await page.evaluate(() => window.kilns.map((k) => k.name)), ['Kiln 1']);
   });
 });
+
+// A 10-bar stack whose stored hidden set also names bars 11 and 12, which it
+// does not have: the badge and the tint of "⊞ All" count only its own bars,
+// whether the set came with a project file or with a kiln switched to.
+const HIDDEN_SETS = [
+  { hidden: [10, 11], shownBars: 10, badge: false },
+  { hidden: [2, 10, 11], shownBars: 9, badge: true },
+];
+
+test('hidden bars past a stack\'s count light neither the "hidden" badge nor "⊞ All", from a project or a kiln switch', async () => {
+  await withPage(env, { localStorage: SETTLED, initScript: countLoads }, async ({ page }) => {
+    const layerSection = () => page.evaluate(() => {
+      const all = document.getElementById('btnAllLayers');
+      return {
+        badge: getComputedStyle(document.getElementById('layerFilterBadge')).display !== 'none',
+        tint: [all.style.color, all.style.borderColor],
+        shown: document.querySelectorAll('#layerBtns .lbtn.on').length,
+        bars: document.querySelectorAll('#layerBtns .lbtn').length,
+      };
+    });
+    const stack = (hidden) => ({ name: 'Hidden past', data: Array.from({ length: 480 }, (_, i) => 10 + (i % 7)), nLayers: 10, nRows: 8, nPos: 6, visibleLayers: hidden });
+    const expected = (c) => ({ badge: c.badge, tint: c.badge ? ['var(--accent2)', 'var(--accent)'] : ['', ''], shown: c.shownBars, bars: 10 });
+    const seen = [];
+    for (const [i, c] of HIDDEN_SETS.entries()) {
+      await openThroughInput(page, JSON.stringify({ _format: 'trnwl', stacks: [stack(c.hidden)] }), 'hidden.trnwl');
+      await loaded(page, i + 1);
+      await settled(page);
+      seen.push(['project', c.hidden, await layerSection()]);
+    }
+    // A second kiln holding such a stack, switched to from its tab.
+    await page.evaluate((st) => {
+      window.kilns.push({ ...window.snapshotCurrentKiln(), name: 'Kiln 2', stacks: [{ ...st, id: 0 }], activeStackId: 0 });
+      window.renderKilnTabs();
+    }, stack(HIDDEN_SETS[0].hidden));
+    await page.locator('#kilnTabBar .kiln-tab-name').nth(1).click();
+    await page.waitForFunction(() => window.activeKilnId === 1);
+    await settled(page);
+    seen.push(['kiln switch', HIDDEN_SETS[0].hidden, await layerSection()]);
+    assert.deepEqual(seen, [
+      ...HIDDEN_SETS.map((c) => ['project', c.hidden, expected(c)]),
+      ['kiln switch', HIDDEN_SETS[0].hidden, expected(HIDDEN_SETS[0])],
+    ]);
+
+    // "⊞ All" reads the same: with none of the stack's own bars hidden it
+    // hides them all, and a second press shows them again.
+    await page.click('#btnAllLayers');
+    assert.deepEqual(await layerSection(), expected({ badge: true, shownBars: 0 }));
+    await page.click('#btnAllLayers');
+    assert.deepEqual(await layerSection(), expected({ badge: false, shownBars: 10 }));
+  });
+});

@@ -286,8 +286,21 @@ test('a remembered bar past the last bar of a smaller stack is clamped before th
 });
 
 // A stand-in for the host's dialog and file services that records every call.
+// Like the desktop host it tells the page what became of each download the
+// page starts, but only when the test says (`__giveVerdict`), so a test can
+// look at the page while the host has not answered yet.
 function fakeHost({ path = '/home/op/Documents/report.pdf', failWrite = false } = {}) {
   window.__calls = [];
+  window.__heldDownloads = [];
+  window.__giveVerdict = (verdict) => {
+    for (const d of window.__heldDownloads.splice(0)) {
+      window.dispatchEvent(new CustomEvent('tarnwell-download', { detail: { url: d.url, ...verdict } }));
+    }
+  };
+  document.addEventListener('click', (e) => {
+    const a = e.target;
+    if (a instanceof HTMLAnchorElement && a.hasAttribute('download')) window.__heldDownloads.push({ url: a.href, name: a.download });
+  }, true);
   window.__HOST__ = {
     dialog: { save: async (opts) => { window.__calls.push(['save', opts]); return path; } },
     fs: {
@@ -416,6 +429,71 @@ describe('the save window with the host', () => {
       page.off('download', seen);
     });
   });
+});
+
+// Save without Browse in the desktop app: the document goes to the web view
+// as a download, and only the host knows where it went, or that it went
+// nowhere (no Downloads folder). The toast and the trigger control wait for
+// its word: the file it wrote, or its reason for writing none.
+const SAVE_WINDOW_DOWNLOADS = [
+  { control: '#btnFleetReport', look: 'dark',
+    verdict: () => ({ outcome: 'taken', name: `Tarnwell_FleetReport_${today()} (1).pdf` }),
+    toast: () => ['Report Saved Successfully', `Saved to Downloads as: Tarnwell_FleetReport_${today()} (1).pdf`],
+    button: ['⏳ Generating…', 'Export Fleet Report', 'Saving...', 'Saved'] },
+  { control: '#btnAnalysisReport', look: 'print', name: 'Weekly',
+    verdict: () => ({ outcome: 'taken', name: 'Weekly (1).pdf' }),
+    toast: () => ['Print-Safe PDF Saved', 'Saved to Downloads as: Weekly (1).pdf'],
+    button: ['⏳ Generating…', 'Export Analysis Report', 'Saving...', 'Saved'] },
+  { control: '#btnAnalysisReport', look: 'dark',
+    verdict: () => ({ outcome: 'refused', reason: 'No Downloads folder to save in' }),
+    toast: () => ['Error', 'Could not save the report: No Downloads folder to save in'],
+    button: ['⏳ Generating…', 'Export Analysis Report', 'Saving...', 'Export Analysis Report'] },
+  { control: '.kiln-facility-btn', look: 'print',
+    verdict: () => ({ outcome: 'refused', reason: 'Cannot create the download: Read-only file system' }),
+    toast: () => ['Error', 'Could not save the report: Cannot create the download: Read-only file system'],
+    button: null },
+];
+
+describe('the save window downloading in the desktop app', () => {
+  for (const c of SAVE_WINDOW_DOWNLOADS) {
+    test(`${c.control}, ${c.look}, ${c.verdict().outcome}: nothing says "Saved" before the host's verdict, then its verdict shows`, async () => {
+      await withPage(env, { localStorage: SETTLED, initScript: `(${fakeHost})()` }, async ({ page }) => {
+        await ready(page);
+        const downloads = [];
+        page.on('download', (d) => downloads.push(d.suggestedFilename()));
+        if (c.button) await recordTexts(page, c.control);
+        await recordTexts(page, '#reportToastTitle');
+        await page.click(c.control);
+        await page.click(c.look === 'print' ? '#pdfPickPrint' : '#pdfPickDark');
+        await page.waitForSelector('#reportSaveModal', { state: 'visible', timeout: 60000 });
+        if (c.name) await page.fill('#reportSaveName', c.name);
+        const proposed = await page.inputValue('#reportSaveName');
+        const downloaded = page.waitForEvent('download', { timeout: 60000 });
+        await page.click('#reportSaveConfirm');
+        await downloaded;
+        // The web view has the document; the host has not answered.
+        const waiting = await page.evaluate((sel) => ({
+          titles: window.__texts['#reportToastTitle'],
+          button: sel ? [document.querySelector(sel).textContent, document.querySelector(sel).disabled] : null,
+        }), c.button ? c.control : null);
+        assert.deepEqual(waiting, { titles: [], button: c.button ? ['Saving...', true] : null });
+        assert.deepEqual(downloads, [c.name ? `${c.name}.pdf` : proposed]);
+
+        await page.evaluate((v) => window.__giveVerdict(v), c.verdict());
+        const [title, line] = c.toast();
+        await page.waitForFunction((t) => window.__texts['#reportToastTitle'].includes(t), title);
+        const shown = await page.evaluate(() => [document.getElementById('reportToastTitle').textContent,
+          document.getElementById('reportToastPath').textContent, document.getElementById('reportSaveToast').style.display]);
+        assert.deepEqual(shown, [title, line, 'flex']);
+        assert.deepEqual(await textsOf(page, '#reportToastTitle'), [title]);
+        if (c.button) {
+          if (c.button.at(-1) === 'Saved') await waitForText(page, c.control, 'Saved');
+          else await page.waitForFunction((sel) => !document.querySelector(sel).disabled, c.control);
+          assert.deepEqual(await textsOf(page, c.control), c.button);
+        }
+      });
+    });
+  }
 });
 
 // The layer report saves itself through the host and shows its result on its

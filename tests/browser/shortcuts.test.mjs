@@ -521,3 +521,95 @@ test('behind an open window the view\'s keys do nothing, arrows and Space keep t
     });
   }
 });
+
+test('with the heatmap open, Tab and Shift+Tab stay in its panel, its keys still step and close it, and the focus goes back', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await loadIntoActive(page, 'kiln.csv', 480);
+    await page.click('#btnFocusStack');
+    await page.keyboard.press('h');
+    await page.waitForFunction(() => document.getElementById('heatPanel').classList.contains('open'));
+    const inPanel = () => page.evaluate(() => {
+      const el = document.activeElement;
+      return el !== document.body && document.getElementById('heatPanel').contains(el) ? el.id : `outside: ${el.id || el.tagName}`;
+    });
+    const reached = new Set();
+    for (const key of ['Tab', 'Shift+Tab']) {
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press(key);
+        const at = await inPanel();
+        assert.ok(!at.startsWith('outside'), `${key} ×${i + 1}: ${at}`);
+        reached.add(at);
+      }
+    }
+    assert.ok(reached.has('hpNext') && reached.has('heatClose'), [...reached].join(' '));
+    // Enter acts on the panel's own control, nothing behind the backdrop opens
+    await page.focus('#hpNext');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.heatActiveLayer === 1);
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => window.heatActiveLayer === 2);
+    assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.getElementById('settingsModal')).display,
+      getComputedStyle(document.getElementById('newKilnModal')).display]), ['none', 'none']);
+    await page.click('#heatClose');
+    assert.equal(await page.evaluate(() => document.getElementById('heatPanel').classList.contains('open')), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btnFocusStack');
+  });
+});
+
+test('while the splash shows no shortcut acts behind it and Tab reaches nothing; once it goes, the keys act', async () => {
+  await withPage(env, { splash: true, clock: 'paused' }, async ({ page }) => {
+    await page.waitForFunction(() => {
+      const s = document.getElementById('vcSplash');
+      return getComputedStyle(s).display !== 'none' && !s.classList.contains('fade-out');
+    });
+    const view = () => page.evaluate(() => ({
+      gap: document.getElementById('sGap').value,
+      extremes: document.getElementById('tAnn').classList.contains('on'),
+      isolate: window.showIsolate,
+      demo: getComputedStyle(document.getElementById('btnDemo')).display,
+    }));
+    const before = await view();
+    for (const key of ['=', '=', 'm', ' ', 'Control+d']) await page.keyboard.press(key);
+    assert.deepEqual(await view(), before);
+    for (const key of ['Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => document.activeElement.tagName), 'BODY', key);
+    }
+    await page.click('#vcSplash');
+    await page.keyboard.press('=');
+    assert.equal((await view()).gap, String(Number(before.gap) + 0.25));
+  });
+});
+
+// A window closed by its own ✕, Close or Cancel gives the focus back to the
+// control it was opened from, as a close by its backdrop does.
+const CLOSED_BY_OWN_CONTROL = [
+  { name: 'settings', opener: '#btnSettings', close: '#settingsClose' },
+  { name: 'bulk loader', opener: '#btnBulkLoader', close: '#blkClose' },
+  { name: 'new workspace confirmation', opener: '#btnNewKiln', close: '#newKilnCancel' },
+  { name: 'open project confirmation', opener: '#btnLoadProject', close: '#projectOpenConfirm >> text=Cancel' },
+  { name: 'terms viewer', opener: '#footerLicense', close: '#licenseClose' },
+  { name: 'report save window', opener: '#btnAnalysisReport', pick: '#pdfPickDark', close: '#reportSaveCancel' },
+];
+
+test('a window closed by its own ✕, Close or Cancel gives the focus back to the control that opened it', async () => {
+  await withPage(env, {}, async ({ page }) => {
+    await loadIntoActive(page, 'kiln.csv', 480);
+    await page.click('#btnAnalyse');
+    await page.waitForSelector('#btnAnalysisReport', { state: 'visible' });
+    const focused = () => page.evaluate(() => {
+      const el = document.activeElement;
+      return el.id ? '#' + el.id : el.tagName;
+    });
+    const got = {};
+    for (const w of CLOSED_BY_OWN_CONTROL) {
+      await page.click(w.opener);
+      if (w.pick) await page.click(w.pick);
+      await page.waitForSelector(w.close, { state: 'visible', timeout: 60000 });
+      await page.click(w.close);
+      await page.waitForSelector(w.close, { state: 'hidden' });
+      got[w.name] = await focused();
+    }
+    assert.deepEqual(got, Object.fromEntries(CLOSED_BY_OWN_CONTROL.map((w) => [w.name, w.opener])));
+  });
+});

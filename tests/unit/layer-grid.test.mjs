@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { makeStack } from '../../ui/model/stack.js';
 import { mapping, initMappingDefaults } from '../../ui/model/mapping.js';
 import {
-  getLayerData, clampBar, gridReadings, barStats, columnRow, linePosition, rowLabel, posLabel,
+  getLayerData, clampBar, gridReadings, nearestBarWithReadings, barStats, columnRow, linePosition, rowLabel, posLabel,
   heatTitle, heatPills, heatLayout, cellAt, cellOrigin, backingScale,
 } from '../../ui/heatmap/layer-grid.js';
 
@@ -47,6 +47,17 @@ test('missing readings are empty entries; a bar outside the stack is refused', (
   assert.throws(() => getLayerData(-1, st), RangeError);
   // A remembered bar is brought back into the stack.
   assert.deepEqual([clampBar(7, 3), clampBar(-1, 3), clampBar(1, 3), clampBar(4, 0), clampBar(NaN, 5)], [2, 0, 1, 0, 0]);
+});
+
+test('the nearest bar with readings: the bar itself, else the closest, the one above on a tie, none in an empty stack', () => {
+  // 5 bars of 1 row × 2 positions; readings fill L2 and L4 only.
+  const st = stack(5, 1, 2, [null, null, 21, 22, null, null, 41, 42]);
+  const cases = [[0, 1], [1, 1], [2, 1], [3, 3], [4, 3]];
+  assert.deepEqual(cases.map(([li]) => nearestBarWithReadings(li, st)), cases.map(([, bar]) => bar));
+  // read from the bottom, the same readings stand in L2 and L4 counted from the top
+  Object.assign(mapping, { mapLayerDir: 'bottomup' });
+  assert.deepEqual([0, 2, 4].map((li) => nearestBarWithReadings(li, st)), [1, 1, 3]);
+  assert.equal(nearestBarWithReadings(0, stack(3, 2, 2, [])), null);
 });
 
 test('columns follow the row direction, lines the position direction', () => {

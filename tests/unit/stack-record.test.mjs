@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeStack, stackSnapshot, stackFromSnapshot, STACK_COLORS, POSNAMES } from '../../ui/model/stack.js';
+import { makeStack, stackSnapshot, stackFromSnapshot, hasHiddenBar, STACK_COLORS, POSNAMES } from '../../ui/model/stack.js';
 import * as ws from '../../ui/model/workspace.js';
 import { _kilnGlobals, display, resetDisplaySettings } from '../../ui/model/display-settings.js';
 
@@ -35,6 +35,21 @@ test('the stored form keeps the persistent fields in file order and shares the r
   assert.equal(JSON.stringify(snap).includes('meshes'), false);
   // a round trip gives the same stored form
   assert.deepEqual(stackSnapshot(stackFromSnapshot(JSON.parse(JSON.stringify(snap)))), JSON.parse(JSON.stringify(snap)));
+});
+
+test('a stack has a hidden bar only when its hidden set names one of its own bars', () => {
+  const cases = [
+    [10, [], false],
+    [10, [10, 11], false],
+    [10, [9], true],
+    [10, [0, 10], true],
+    [1, [0], true],
+    [1, [1], false],
+  ];
+  for (const [nLayers, hidden, expected] of cases) {
+    const st = Object.assign(makeStack(0), { nLayers, visibleLayers: new Set(hidden) });
+    assert.equal(hasHiddenBar(st), expected, `${nLayers} bars, hidden ${hidden}`);
+  }
 });
 
 test('restoring a stored stack: each field falls back by its own rule', () => {

@@ -7,7 +7,7 @@ import { mapping } from '../model/mapping.js';
 import { tColor, scaleFraction } from '../model/color-scale.js';
 import { formatFixed, formatShort } from '../model/number-format.js';
 import {
-  getLayerData, clampBar, gridReadings, barStats, columnRow, linePosition, rowLabel, posLabel,
+  getLayerData, clampBar, gridReadings, nearestBarWithReadings, barStats, columnRow, linePosition, rowLabel, posLabel,
   heatTitle, heatPills, heatLayout, cellOrigin, cellAt, backingScale, darkLabelOn,
   cellFontSize, avgFontSize, avgTrackHeight, HEAT,
 } from './layer-grid.js';
@@ -22,17 +22,47 @@ export function isHeatmapOpen() {
   return !!$('heatPanel')?.classList.contains('open');
 }
 
+// The stack the open panel shows, with the reading list and counts it had
+// when the panel opened on it. An open while the panel still shows exactly
+// that is a step from bar to bar; anything else opens the panel afresh.
+let openedOn = null;
+
+function showsAsOpened(st) {
+  return isHeatmapOpen() && openedOn !== null && openedOn.st === st && openedOn.data === st.data
+    && openedOn.nLayers === st.nLayers && openedOn.nRows === st.nRows && openedOn.nPos === st.nPos;
+}
+
 export function openHeatmap(li) {
   const st = S();
+  if (!st || st.nLayers < 1) return;
   const bar = clampBar(li, st.nLayers);
-  // A bar without readings draws nothing and the panel keeps the bar it
-  // shows, so that bar stays the current one: the title, the steps from it
-  // and the layer report all name what is on screen.
-  if (st.nLayers >= 1 && gridReadings(getLayerData(bar, st)).length > 0) heatActiveLayer = bar;
+  if (showsAsOpened(st)) {
+    // A step onto a bar without readings draws nothing and the panel keeps
+    // the bar it shows, so that bar stays the current one: the title, the
+    // steps from it and the layer report all name what is on screen.
+    if (gridReadings(getLayerData(bar, st)).length > 0) heatActiveLayer = bar;
+  } else {
+    // Opening, or the stack or its readings changed under the panel: never
+    // keep a drawing of something the active stack no longer holds. A bar
+    // without readings gives way to the nearest one with them.
+    const shown = nearestBarWithReadings(bar, st);
+    if (shown === null) {
+      closeHeatmap();
+      return;
+    }
+    heatActiveLayer = shown;
+    openedOn = { st, data: st.data, nLayers: st.nLayers, nRows: st.nRows, nPos: st.nPos };
+  }
   $('heatPanel')?.classList.add('open');
   $('heatBackdrop')?.classList.add('open');
   // The panel's size is known only once it is laid out.
   requestAnimationFrame(renderHeatmap);
+}
+
+// After the active stack, or what it holds, changed: an open panel follows
+// at once, on the same bar where that bar has readings.
+export function followActiveStack() {
+  if (isHeatmapOpen()) openHeatmap(heatActiveLayer);
 }
 
 export function closeHeatmap() {

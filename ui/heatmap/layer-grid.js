@@ -44,6 +44,17 @@ export function gridReadings(grid) {
   return out;
 }
 
+// The bar of `st` nearest to bar li that holds a reading, the one above
+// first when two are as near; null when no bar of the stack holds one.
+export function nearestBarWithReadings(li, st = S()) {
+  const holds = (b) => b >= 0 && b < st.nLayers && gridReadings(getLayerData(b, st)).length > 0;
+  for (let d = 0; d < st.nLayers; d++) {
+    if (holds(li - d)) return li - d;
+    if (holds(li + d)) return li + d;
+  }
+  return null;
+}
+
 // Minimum, maximum, mean and population standard deviation of a bar's readings.
 export function barStats(values) {
   let min = Infinity, max = -Infinity, sum = 0;

@@ -45,6 +45,14 @@ export function dropHiddenBarsPastCount(st) {
   for (const li of st.visibleLayers) if (li >= st.nLayers) st.visibleLayers.delete(li);
 }
 
+// Whether a bar of the stack is hidden. The hidden set may name bars past the
+// stack's count (a stored set is kept as it was written); those are no bars
+// of the stack and count for nothing.
+export function hasHiddenBar(st) {
+  for (const li of st.visibleLayers) if (li >= 0 && li < st.nLayers) return true;
+  return false;
+}
+
 // The persistent part of a stack, in the field order of a written project
 // file. The reading list is shared, not copied: writers always replace it.
 export function stackSnapshot(st) {

@@ -12,9 +12,13 @@ function endWatch() {
   watch = null;
 }
 
-function hidePicker(box) {
+// A choice made from the keyboard or the mouse leaves the focus on a button
+// that is gone; it goes back to the control the picker was opened from.
+function hidePicker(box, opener) {
   endWatch();
+  const hadFocus = box.contains(document.activeElement);
   box.style.display = 'none';
+  if (hadFocus && opener && opener.isConnected) opener.focus({ preventScroll: true });
 }
 
 function controlOf(evt) {
@@ -66,14 +70,14 @@ export function showPdfPicker(evt, exportFn) {
   box.style.visibility = '';
 
   const choose = (print) => () => {
-    hidePicker(box);
+    hidePicker(box, ctl);
     runExport(exportFn, print);
   };
   document.getElementById('pdfPickDark').onclick = choose(false);
   document.getElementById('pdfPickPrint').onclick = choose(true);
 
   const onClick = (e) => {
-    if (!box.contains(e.target)) hidePicker(box);
+    if (!box.contains(e.target)) hidePicker(box, ctl);
   };
   // Installed after the opening click has finished, so that click is not "outside".
   const mine = { onClick, timer: 0 };

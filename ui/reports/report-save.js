@@ -3,6 +3,7 @@
 import { firstChars } from '../model/text-cut.js';
 import { showAppToast, cancelToastHide, scheduleToastHide } from '../workspace/toast.js';
 import { getHostBridge, getHostDialog, getHostFs, askSavePath, baseName, errorText } from '../projects/host-bridge.js';
+import { downloadBlob } from '../projects/downloads.js';
 import { showPdfPicker } from './pdf-picker.js';
 import { isPdfPrintMode, setPdfPrintMode, _pdfCellColor } from './pdf-look.js';
 
@@ -173,8 +174,11 @@ async function saveReport({ doc, name, chosenPath, triggerBtn, isPrint }) {
       }
       showReportToast(baseName(chosenPath), chosenPath, isPrint);
     } else {
-      doc.save(name);
-      showReportToast(name, null, isPrint);
+      // The desktop host names the file it wrote ("… (1).pdf" beside one of
+      // the same name) or refuses the download, and the refusal lands in the
+      // catch below; a plain browser says nothing, and the name stands.
+      const written = await downloadBlob(doc.output('blob'), name);
+      showReportToast(written ?? name, null, isPrint);
     }
     done = true;
     trigger.saved();

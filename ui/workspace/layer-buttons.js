@@ -1,6 +1,7 @@
 // The sidebar's layer buttons, its "⊞ All" and the header's "⊞ All Layers":
 // which bars of a stack are hidden, and the heatmap from a bar's button.
 import { stacks, S } from '../model/workspace.js';
+import { hasHiddenBar } from '../model/stack.js';
 import { buildSceneAsync } from '../scene/rebuild.js';
 import { toggleBar, applyLayerVisibilityFast } from '../scene/layer-visibility.js';
 import { applyGapFast } from '../scene/gap.js';
@@ -42,7 +43,7 @@ export function buildLayerButtons() {
   const box = document.getElementById('layerBtns');
   const st = S();
   if (!box || !st) return;
-  const anyHidden = st.visibleLayers.size > 0;
+  const anyHidden = hasHiddenBar(st);
   const badge = document.getElementById('layerFilterBadge');
   if (badge) {
     badge.hidden = !anyHidden;
@@ -61,7 +62,7 @@ export function buildLayerButtons() {
 // "⊞ All" of the Layer Visibility section: the active stack only, in place.
 export function toggleAllLayersOfActive() {
   const st = S();
-  if (st.visibleLayers.size > 0) st.visibleLayers.clear();
+  if (hasHiddenBar(st)) st.visibleLayers.clear();
   else for (let i = 0; i < st.nLayers; i++) st.visibleLayers.add(i);
   buildLayerButtons();
   applyLayerVisibilityFast(st);
@@ -69,7 +70,7 @@ export function toggleAllLayersOfActive() {
 
 // "⊞ All Layers" of the header: every stack, with or without readings; rebuilds.
 export function toggleAllLayersOfAll() {
-  const anyHidden = stacks.some((st) => st.visibleLayers.size > 0);
+  const anyHidden = stacks.some(hasHiddenBar);
   for (const st of stacks) {
     if (anyHidden) st.visibleLayers.clear();
     else for (let i = 0; i < st.nLayers; i++) st.visibleLayers.add(i);

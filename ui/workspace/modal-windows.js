@@ -1,16 +1,27 @@
 // The windows that cover the page while they are open, and the keyboard
 // focus while one is: Tab and Shift+Tab go round the topmost window's
 // controls, nothing behind it takes the focus, and when it closes the focus
-// goes back to where it was when it opened. The keyboard shortcuts of the 3D
-// view ask `isModalWindowOpen()` and stay out of the way.
+// goes back to the control it was opened from. The keyboard shortcuts of the
+// 3D view ask `isModalWindowOpen()` and stay out of the way.
 
 // Settings, bulk loader, column picker, report save window, the two
 // confirmations (new workspace, open project), terms gate, setup wizard and
-// terms viewer. The open-project confirmation is built and removed each time.
-const MODAL_WINDOWS = [
-  '#settingsModal', '#bulkModal', '#colPickerModal', '#reportSaveModal', '#newKilnModal',
-  '#projectOpenConfirm', '#eulaModal', '#kilnWalkModal', '#licenseModal',
-].join(', ');
+// terms viewer; the open-project confirmation is built and removed each
+// time. The splash covers the page until it starts to fade, when it already
+// lets clicks through. The heatmap panel holds the focus like the others,
+// but the view's keys go on working over it: they are what steps and closes it.
+const WINDOWS = [
+  { sel: '#settingsModal' }, { sel: '#bulkModal' }, { sel: '#colPickerModal' }, { sel: '#reportSaveModal' },
+  { sel: '#newKilnModal' }, { sel: '#projectOpenConfirm' }, { sel: '#eulaModal' }, { sel: '#kilnWalkModal' },
+  { sel: '#licenseModal' },
+  { sel: '#vcSplash', covers: (el) => !el.classList.contains('fade-out') && !el.classList.contains('hidden') },
+  { sel: '#heatPanel', viewKeys: true },
+];
+const WINDOW_SELECTOR = WINDOWS.map((w) => w.sel).join(', ');
+
+// A box that opens over whichever window is on top and belongs to it while
+// shown: the report format picker of the heatmap's PDF buttons.
+const FLOATING = '#pdfPickerToast';
 
 const FOCUSABLE = 'a[href], area[href], button, input, select, textarea, iframe, summary, [tabindex], [contenteditable]';
 
@@ -23,10 +34,19 @@ function zOf(el) {
   return Number.isFinite(z) ? z : 0;
 }
 
+function windowOf(el) {
+  return WINDOWS.find((w) => el.matches(w.sel));
+}
+
+function isOpen(el) {
+  const w = windowOf(el);
+  return isRendered(el) && (!w.covers || w.covers(el));
+}
+
 // Open windows from bottom to top: by stacking level, and on equal levels the
 // later in the document lies on top.
 function openModalWindows() {
-  const open = [...document.querySelectorAll(MODAL_WINDOWS)].filter(isRendered);
+  const open = [...document.querySelectorAll(WINDOW_SELECTOR)].filter(isOpen);
   return open.map((el, i) => ({ el, i, z: zOf(el) })).sort((a, b) => a.z - b.z || a.i - b.i).map((o) => o.el);
 }
 
@@ -34,14 +54,27 @@ export function topModalWindow() {
   return openModalWindows().at(-1) || null;
 }
 
+// Whether a window is open that keeps the view's keys from acting.
 export function isModalWindowOpen() {
-  return topModalWindow() !== null;
+  return openModalWindows().some((el) => !windowOf(el).viewKeys);
 }
 
-// The controls Tab reaches inside `root`, in document order.
+function shownFloating() {
+  return [...document.querySelectorAll(FLOATING)].filter(isRendered);
+}
+
+// `el` lies in the window `top`, or in a box floating over it.
+function within(top, el) {
+  return top.contains(el) || shownFloating().some((box) => box.contains(el));
+}
+
+// The controls Tab reaches inside `root` and the boxes floating over it, in
+// document order.
 function tabStops(root) {
-  return [...root.querySelectorAll(FOCUSABLE)].filter((el) =>
-    el.tabIndex >= 0 && !el.disabled && !(el.tagName === 'INPUT' && el.type === 'hidden') && !el.closest('[inert]') && isRendered(el));
+  const candidates = [root, ...shownFloating()].flatMap((r) => [...r.querySelectorAll(FOCUSABLE)]);
+  return candidates.filter((el) =>
+    el.tabIndex >= 0 && !el.disabled && !(el.tagName === 'INPUT' && el.type === 'hidden') && !el.closest('[inert]') && isRendered(el))
+    .sort((a, b) => (a === b ? 0 : follows(a, b) ? 1 : -1));
 }
 
 const follows = (a, b) => (b.compareDocumentPosition(a) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0 && !a.contains(b);
@@ -50,7 +83,7 @@ const precedes = (a, b) => (b.compareDocumentPosition(a) & Node.DOCUMENT_POSITIO
 function nextStop(root, from, back) {
   const stops = tabStops(root);
   if (stops.length === 0) return null;
-  if (!from || !root.contains(from)) return back ? stops.at(-1) : stops[0];
+  if (!from || !within(root, from)) return back ? stops.at(-1) : stops[0];
   if (back) {
     const before = stops.filter((el) => precedes(el, from));
     return before.length ? before.at(-1) : stops.at(-1);
@@ -73,16 +106,31 @@ function leaveFocus() {
   if (el && el !== document.body && typeof el.blur === 'function') el.blur();
 }
 
+// The control that last took the focus outside every window. A window that
+// focuses one of its own controls as it opens was opened from this one.
+let lastOutside = null;
+
 // Focus arriving behind the topmost window (a click on something above it
 // that is no part of it, a script) does not stay there.
 function onFocusIn(e) {
+  if (!(e.target instanceof Element)) return;
   const top = topModalWindow();
-  if (top && e.target instanceof Element && !top.contains(e.target)) e.target.blur();
+  if (top && !within(top, e.target)) {
+    e.target.blur();
+    return;
+  }
+  if (!top) lastOutside = e.target;
 }
 
-// The open windows as last seen, each with the element that had the focus
-// when it opened.
+// The open windows as last seen, each with the control to give the focus
+// back to when it closes.
 let seen = [];
+
+function opener(el) {
+  const active = document.activeElement;
+  if (!active || active === document.body) return null;
+  return el.contains(active) ? lastOutside : active;
+}
 
 function followWindows() {
   const open = openModalWindows();
@@ -91,22 +139,20 @@ function followWindows() {
   const next = [];
   for (const el of open) {
     const rec = seen.find((r) => r.el === el);
-    if (rec) {
-      next.push(rec);
-      continue;
-    }
-    const active = document.activeElement;
-    next.push({ el, returnTo: active && active !== document.body && !el.contains(active) ? active : null });
+    next.push(rec || { el, returnTo: opener(el) });
   }
   seen = next;
   const top = open.at(-1) || null;
-  if (top && !top.contains(document.activeElement)) {
+  if (top && !within(top, document.activeElement)) {
     // What had the focus is behind the window now: Enter or Space must not
     // reach it. A window that focused one of its own controls keeps it.
     leaveFocus();
   }
-  const unfocused = !document.activeElement || document.activeElement === document.body;
-  if (giveBack && unfocused && giveBack.isConnected && isRendered(giveBack) && (!top || top.contains(giveBack))) {
+  // A window closed by its own ✕, Close or Cancel still holds the focus on
+  // that hidden control; the focus is nowhere the operator can see.
+  const active = document.activeElement;
+  const unfocused = !active || active === document.body || closed.some((rec) => rec.el.contains(active));
+  if (giveBack && unfocused && giveBack.isConnected && isRendered(giveBack) && (!top || within(top, giveBack))) {
     giveBack.focus({ preventScroll: true });
   }
 }
@@ -121,7 +167,7 @@ export function initModalFocus() {
   const watchWindows = () => {
     const watch = new MutationObserver(followWindows);
     watch.observe(document.body, { childList: true });
-    for (const el of document.querySelectorAll(MODAL_WINDOWS)) watch.observe(el, { attributes: true, attributeFilter: ['style', 'class'] });
+    for (const el of document.querySelectorAll(WINDOW_SELECTOR)) watch.observe(el, { attributes: true, attributeFilter: ['style', 'class'] });
     followWindows();
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watchWindows);

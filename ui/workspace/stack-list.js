@@ -7,6 +7,7 @@ import { buildScene, buildSceneDebounced } from '../scene/rebuild.js';
 import { buildLayerButtons } from './layer-buttons.js';
 import { camUpdate } from '../view/orbit.js';
 import { updateEmptyState } from './empty-state.js';
+import { followActiveStack } from '../heatmap/heat-panel.js';
 // The orbit record and the isolation state belong to the view and the scene;
 // they are read through their namespaces so activation works before either
 // exists, and writes go through the owners' setters.
@@ -68,6 +69,7 @@ export function setActiveStack(id) {
     camUpdate();
   }
 
+  followActiveStack();
   buildSceneDebounced('ACTIVE-STACK', ACTIVATION_DELAY_MS);
 }
 
