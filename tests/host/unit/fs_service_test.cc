@@ -78,6 +78,23 @@ std::string pattern(std::size_t size, unsigned seed) {
   return s;
 }
 
+// The lines of `text`, sorted, and the lines "reading 0" to "reading n-1",
+// sorted: what a file of n appended readings holds, in whatever order.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> numbered_readings(int n) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back("reading " + std::to_string(i));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -428,13 +445,7 @@ TEST_F(FsService, AppendsFromManyThreadsAtOnceAllLand) {
     });
   for (auto& s : senders) s.join();
   EXPECT_EQ(std::count(replies.begin(), replies.end(), "ok"), kThreads * kEach);
-  std::vector<std::string> lines, expected;
-  std::istringstream in(tree.read(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  for (int n = 0; n < kThreads * kEach; ++n) expected.push_back("reading " + std::to_string(n));
-  std::sort(lines.begin(), lines.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(sorted_lines(tree.read(path)), numbered_readings(kThreads * kEach));
 }
 
 TEST_F(FsService, NamesUpToTheSystemsLimitAreWrittenAppendedAndListed) {
@@ -602,13 +613,7 @@ TEST_F(FsService, AppendsFromTwoProcessesAtOnceAllLand) {
     });
   for (auto& s : senders) s.join();
   EXPECT_EQ(std::accumulate(ok.begin(), ok.end(), 0), kThreads * kEach);
-  std::vector<std::string> lines, expected;
-  std::istringstream in(tree.read(path));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  for (int n = 0; n < kThreads * kEach; ++n) expected.push_back("reading " + std::to_string(n));
-  std::sort(lines.begin(), lines.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(sorted_lines(tree.read(path)), numbered_readings(kThreads * kEach));
 }
 
 // What the path check approved is what gets opened: a folder on the way that
