@@ -99,6 +99,16 @@ Result<std::string, ErrorText> place_download(int staged, std::string_view sugge
   return ErrorText{"No free name left in Downloads"};
 }
 
+void remove_abandoned_parts(const CompiledScope& scope, const UserFolders& folders) {
+  auto folder = downloads_folder(scope, folders);
+  if (!folder) return;
+  auto parent = open_parent(folder.value());
+  if (!parent) return;
+  Fd dir(::openat(parent.value().dir.get(), parent.value().name.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.valid()) remove_abandoned_temps(dir.get());
+}
+
 std::string download_verdict_json(std::string_view url, const Result<std::string, ErrorText>& target) {
   nlohmann::json detail{{"url", url}};
   if (target) {

@@ -42,6 +42,12 @@ Result<std::string, ErrorText> downloads_folder(const CompiledScope& scope, cons
 Result<std::string, ErrorText> place_download(int staged, std::string_view suggested, const CompiledScope& scope,
                                               const UserFolders& folders);
 
+// Removes the part-files that puts into the Downloads folder left when the
+// host was killed half-way, with the proof every sweep asks for (see
+// temp_file.h); the folder is reached without following a link. Nothing when
+// there is no Downloads folder.
+void remove_abandoned_parts(const CompiledScope& scope, const UserFolders& folders);
+
 // What the page hears of a download it started, as JSON text: the address
 // it downloaded (`url`, which tells its downloads apart) and either
 // "taken" with the `name` of the file it went to, or "refused" with the

@@ -1,7 +1,7 @@
 #include "shell/downloads_gtk.h"
 
-#include <fcntl.h>
-#include <glib/gstdio.h>
+#include <cerrno>
+#include <cstring>
 
 #include "shell/download_target.h"
 #include "shell/fd.h"
@@ -16,12 +16,28 @@ constexpr const char* kRefusedKey = "tarnwell-refused";
 constexpr const char* kFailedKey = "tarnwell-failed";
 // The page has heard where the download goes (or that it goes nowhere).
 constexpr const char* kToldKey = "tarnwell-told";
-// Where the web view writes the download, and the name the page gave it.
+// The entry of the staging folder the web view writes the download to, the
+// file it made there, and the name the page gave the download.
 constexpr const char* kStagedKey = "tarnwell-staged";
+constexpr const char* kWrittenKey = "tarnwell-written";
 constexpr const char* kSuggestedKey = "tarnwell-suggested";
 
 const char* data_text(WebKitDownload* download, const char* key) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(download), key));
+}
+
+// Why a staged file cannot be taken, in words the page can show.
+ErrorText unusable_staged(int err) {
+  switch (err) {
+    case ENOENT:
+      return {"The download failed: its content is gone"};
+    case ELOOP:
+    case EMLINK:
+    case ESTALE:
+      return {"The download failed: another program replaced it before it was saved"};
+    default:
+      return {std::string("The download failed: ") + std::strerror(err)};
+  }
 }
 
 }  // namespace
@@ -30,28 +46,21 @@ Downloads::Downloads(CompiledScope scope, const UserFolders& folders, std::strin
     : scope_(std::move(scope)),
       folders_(folders),
       verdict_script_(std::move(verdict_script)),
-      report_(std::move(report)) {}
-
-// What is left in the staging folder is of downloads that never finished.
-Downloads::~Downloads() {
-  if (staging_.empty()) return;
-  if (GDir* dir = g_dir_open(staging_.c_str(), 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) {
-      GCharPtr path(g_build_filename(staging_.c_str(), name, nullptr));
-      g_unlink(path.get());
-    }
-    g_dir_close(dir);
-  }
-  g_rmdir(staging_.c_str());
+      report_(std::move(report)) {
+  remove_abandoned_staging(g_get_tmp_dir());
+  remove_abandoned_parts(scope_, folders_);
 }
 
-const std::string& Downloads::staging_folder() {
-  if (staging_.empty()) {
-    // Made new, readable by this user alone.
-    GCharPtr tmpl(g_build_filename(g_get_tmp_dir(), "tarnwell-downloads-XXXXXX", nullptr));
-    if (g_mkdtemp(tmpl.get())) staging_ = tmpl.get();
+// The staging folder's own destructor removes what is left in it: files of
+// downloads that never finished.
+Downloads::~Downloads() = default;
+
+StagingFolder* Downloads::staging_folder() {
+  if (!staging_) {
+    auto made = StagingFolder::make(g_get_tmp_dir());
+    if (made) staging_ = std::move(made).value();
   }
-  return staging_;
+  return staging_.get();
 }
 
 void Downloads::attach(WebKitWebContext* context) {
@@ -60,6 +69,7 @@ void Downloads::attach(WebKitWebContext* context) {
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&Downloads::on_decide_destination), self);
+  g_signal_connect(download, "created-destination", G_CALLBACK(&Downloads::on_created_destination), self);
   g_signal_connect(download, "failed", G_CALLBACK(&Downloads::on_failed), self);
   g_signal_connect(download, "finished", G_CALLBACK(&Downloads::on_finished), self);
 }
@@ -83,26 +93,40 @@ void Downloads::tell_page(WebKitDownload* download, const Result<std::string, Er
 }
 
 // The web view opens its destination by path, again and again as it writes:
-// only a folder of the host's own, under a name it has never used, is safe
-// to give it. Whether the download has a place at all is known now, so a
-// download with none is not even taken.
+// it is given a path through the staging folder's descriptor, under a name
+// that folder has never held, so neither a swap of the folder's own name nor
+// a file already there can send the download elsewhere. Whether the
+// download has a place at all is known now, so a download with none is not
+// even taken.
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* d = static_cast<Downloads*>(self);
   auto folder = downloads_folder(d->scope_, d->folders_);
-  const std::string& staging = d->staging_folder();
-  if (folder && staging.empty()) folder = ErrorText{"Cannot create the download: no folder to write it in first"};
+  StagingFolder* staging = d->staging_folder();
+  if (folder && !staging) folder = ErrorText{"Cannot create the download: no folder to write it in first"};
   if (!folder) {
     d->tell_page(download, folder);
     g_object_set_data(G_OBJECT(download), kRefusedKey, GINT_TO_POINTER(1));
     webkit_download_cancel(download);
     return TRUE;
   }
-  std::string staged = staging + "/" + std::to_string(++d->staged_);
+  std::string staged = std::to_string(++d->staged_);
   g_object_set_data_full(G_OBJECT(download), kStagedKey, g_strdup(staged.c_str()), g_free);
   g_object_set_data_full(G_OBJECT(download), kSuggestedKey, g_strdup(suggested ? suggested : ""), g_free);
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, staged.c_str());
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, staging->entry_path(staged).c_str());
   return TRUE;
+}
+
+// The file the web view has just made: the one it writes, and so the only
+// one the host takes once the download is complete.
+void Downloads::on_created_destination(WebKitDownload* download, gchar*, gpointer self) {
+  auto* d = static_cast<Downloads*>(self);
+  const char* staged = data_text(download, kStagedKey);
+  if (!staged || !d->staging_) return;
+  auto made = d->staging_->look(staged);
+  if (!made) return;
+  g_object_set_data_full(G_OBJECT(download), kWrittenKey, new struct stat(made.value()),
+                         [](gpointer st) { delete static_cast<struct stat*>(st); });
 }
 
 // A download that fails (an object URL the page revoked) still owes the page
@@ -124,10 +148,11 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
                                                                              : "finished";
   std::string to;
   if (staged && std::string_view(outcome) == "finished") {
-    Fd content(::open(staged, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    auto* written = static_cast<const struct stat*>(g_object_get_data(G_OBJECT(download), kWrittenKey));
+    auto content = d->staging_->open_staged(staged, written);
     Result<std::string, ErrorText> placed =
-        content.valid() ? place_download(content.get(), data_text(download, kSuggestedKey), d->scope_, d->folders_)
-                        : Result<std::string, ErrorText>(ErrorText{"The download failed: its content is gone"});
+        content ? place_download(content.value().get(), data_text(download, kSuggestedKey), d->scope_, d->folders_)
+                : Result<std::string, ErrorText>(unusable_staged(content.error()));
     d->tell_page(download, placed);
     if (placed) {
       to = placed.value();
@@ -135,7 +160,7 @@ void Downloads::on_finished(WebKitDownload* download, gpointer self) {
       outcome = "refused";
     }
   }
-  if (staged) g_unlink(staged);
+  if (staged) d->staging_->remove(staged);
   if (d->report_) d->report_(outcome, to);
 }
 

@@ -30,18 +30,22 @@ std::string temp_name() {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool carries_mark(int fd) {
-  char value[8];
-  ssize_t n = ::fgetxattr(fd, kTempMark, value, sizeof value);
-  return n == static_cast<ssize_t>(kMarkValue.size()) && std::string_view(value, kMarkValue.size()) == kMarkValue;
-}
-
 // Opens `name` in `dir` without following a link or blocking on a FIFO.
 Fd open_entry(int dir, const std::string& name) {
   return Fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
 }
 
 }  // namespace
+
+bool carries_temp_mark(int fd) {
+  char value[8];
+  ssize_t n = ::fgetxattr(fd, kTempMark, value, sizeof value);
+  return n == static_cast<ssize_t>(kMarkValue.size()) && std::string_view(value, kMarkValue.size()) == kMarkValue;
+}
+
+int set_temp_mark(int fd) {
+  return ::fsetxattr(fd, kTempMark, kMarkValue.data(), kMarkValue.size(), XATTR_CREATE) == 0 ? 0 : errno;
+}
 
 bool is_temp_name(std::string_view name) {
   if (name.size() != kTempTag.size() + kTempDigits || !name.starts_with(kTempTag)) return false;
@@ -55,7 +59,7 @@ bool is_host_temp(int dir, const std::string& name) {
   Fd fd = open_entry(dir, name);
   struct stat st;
   return fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-         carries_mark(fd.get());
+         carries_temp_mark(fd.get());
 }
 
 // A write holds a lock on its temporary file from before the mark goes on
@@ -78,12 +82,12 @@ void remove_abandoned_temps(int dir) {
     Fd fd = open_entry(dir, name);
     struct stat held, named;
     if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1) continue;
-    if (!carries_mark(fd.get())) continue;
+    if (!carries_temp_mark(fd.get())) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     // The mark can go in the moment before the lock (the write finished and
     // renamed the file over its target), and the name can have been taken
     // again since: only the very file looked at, still marked, goes.
-    if (!carries_mark(fd.get())) continue;
+    if (!carries_temp_mark(fd.get())) continue;
     if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(held, named)) continue;
     ::unlinkat(dir, name.c_str(), 0);
   }
@@ -109,7 +113,7 @@ int TempFile::create(mode_t mode) {
     // Where it keeps no extended attributes the file goes unmarked: a write
     // killed half-way then leaves it for good, which is better than a sweep
     // that could take a user's file for it.
-    ::fsetxattr(fd.get(), kTempMark, kMarkValue.data(), kMarkValue.size(), XATTR_CREATE);
+    set_temp_mark(fd.get());
     name_ = std::move(name);
     // The lock lives on a second descriptor until the rename is done, so
     // that closing the first can report a late write error.

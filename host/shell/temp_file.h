@@ -23,6 +23,13 @@ class FileJobs;
 // the page or the user ends up with carries it.
 inline constexpr const char* kTempMark = "user.tarnwell.temporary";
 
+// Whether the open file or folder `fd` carries the host's mark; and puts the
+// mark on it (0 or an errno value). A file system without extended
+// attributes takes no mark, and then nothing there is ever taken for the
+// host's.
+bool carries_temp_mark(int fd);
+int set_temp_mark(int fd);
+
 // ".tarnwell-" and sixteen hexadecimal digits: the name of every temporary
 // file the host makes. The name carries nothing of the target's, so that it
 // fits wherever the target's name does.

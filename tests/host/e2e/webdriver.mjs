@@ -99,13 +99,14 @@ export const SETTLED_STORAGE = Object.freeze({
 // home does not hold yet are stored, the page is loaded again with them and
 // its splash is sent away, so a test meets the page ready for work. With
 // `fresh: true` the page is left exactly as the host started it. `cwd` is the
-// folder the host is started in (the test runner's own when not given).
-export async function startHost(binary, home, { fresh = false, cwd } = {}) {
+// folder the host is started in (the test runner's own when not given), and
+// `env` holds further environment variables for it (TMPDIR, say).
+export async function startHost(binary, home, { fresh = false, cwd, env = {} } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const app = spawn(binary, ['--automation'], {
     cwd,
-    env: hostEnv(home, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
+    env: hostEnv(home, { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const output = { stdout: '', stderr: '' };
