@@ -6,20 +6,83 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "shell/worker_pool.h"
 
 namespace tarnwell::shell {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How often a lock another program holds is tried again, and how often a
+// wait for this process's own turn looks whether the host is closing.
+constexpr auto kRetry = std::chrono::milliseconds(20);
+constexpr auto kCancelLook = std::chrono::milliseconds(100);
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Waits for the system's exclusive lock on `fd`; false where it has none.
-bool lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
+bool cancelled(const FileJobs* jobs) { return jobs && jobs->cancelled(); }
+
+// The files this process's writes hold a turn on. Never destroyed: a worker
+// may still be in a write when the process ends.
+struct ProcessTurns {
+  std::mutex mu;
+  std::condition_variable freed;
+  std::set<std::pair<dev_t, ino_t>> held;
+};
+ProcessTurns& process_turns() {
+  static auto* turns = new ProcessTurns;
+  return *turns;
+}
+
+// Waits until no other write of this process holds `st`'s file, then holds
+// it; false when the host closes meanwhile.
+bool hold_in_process(const struct stat& st, const FileJobs* jobs) {
+  ProcessTurns& t = process_turns();
+  std::pair key{st.st_dev, st.st_ino};
+  std::unique_lock lock(t.mu);
+  if (t.held.contains(key)) {
+    WaitingWorker waiting;
+    while (t.held.contains(key)) {
+      if (cancelled(jobs)) return false;
+      t.freed.wait_for(lock, kCancelLook);
+    }
+  }
+  t.held.insert(key);
   return true;
 }
 
+void release_in_process(dev_t dev, ino_t ino) {
+  ProcessTurns& t = process_turns();
+  {
+    std::lock_guard lock(t.mu);
+    t.held.erase({dev, ino});
+  }
+  t.freed.notify_all();
+}
+
+enum class Locked { yes, busy, unsupported, cancelled };
+
+// The system's exclusive lock on `fd`, tried until `until`.
+Locked lock_until(int fd, Clock::time_point until, const FileJobs* jobs) {
+  std::optional<WaitingWorker> waiting;
+  while (true) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::yes;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Locked::unsupported;
+    if (Clock::now() >= until) return Locked::busy;
+    if (!waiting) waiting.emplace();
+    std::this_thread::sleep_for(kRetry);
+    if (cancelled(jobs)) return Locked::cancelled;
+  }
+}
+
 }  // namespace
+
 
 FileJobs::~FileJobs() {
   for (auto& [ticket, t] : temps_) ::close(t.dir);
@@ -50,45 +113,49 @@ void FileJobs::remove_leftover_temps() {
   temps_.clear();
 }
 
-TargetLocks::Held TargetLocks::hold(const std::string& canonical) {
-  std::unique_lock lock(mu_);
-  freed_.wait(lock, [&] { return !held_.contains(canonical); });
-  held_.insert(canonical);
-  return Held(*this, canonical);
+FileTurn::FileTurn(FileTurn&& o) noexcept
+    : held_(std::move(o.held_)), key_(o.key_), keyed_(std::exchange(o.keyed_, false)) {}
+
+// The system's lock goes first: by the time another write of this process
+// takes the turn, it can take that lock too.
+FileTurn::~FileTurn() {
+  held_.close();
+  if (keyed_) release_in_process(key_.dev, key_.ino);
 }
 
-void TargetLocks::release(const std::string& key) {
-  {
-    std::lock_guard lock(mu_);
-    held_.erase(key);
-  }
-  freed_.notify_all();
-}
-
-FileTurn FileTurn::take(int dir, const std::string& name) {
+Result<FileTurn, FileTurn::Refused> FileTurn::take(int dir, const std::string& name, const FileJobs* jobs,
+                                                   Clock::time_point until) {
   while (true) {
-    struct stat held, named;
-    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(named.st_mode)) return FileTurn(Fd());
-      Fd file(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-      if (!file.valid()) {
-        if (errno == ENOENT) continue;  // removed since the look
-        return FileTurn(Fd());
-      }
-      if (::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode) || !lock(file.get())) return FileTurn(Fd());
-      // The write that had the turn before has most likely renamed its new
-      // content over the name meanwhile: the turn is on what the name holds
-      // now.
-      if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
-        return FileTurn(std::move(file));
-      continue;
+    if (cancelled(jobs)) return Refused::cancelled;
+    struct stat named;
+    bool exists = ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return FileTurn();
+    if (exists && !S_ISREG(named.st_mode)) return FileTurn();
+    // The file itself, or the folder that will hold it.
+    Fd held(exists ? ::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                   : ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.valid()) {
+      if (exists && errno == ENOENT) continue;  // removed since the look
+      return FileTurn();
     }
-    if (errno != ENOENT) return FileTurn(Fd());
-    Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid() || !lock(folder.get())) return FileTurn(Fd());
-    if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
-      return FileTurn(std::move(folder));
-    // Made by another write while this one waited for the folder.
+    struct stat st;
+    if (::fstat(held.get(), &st) != 0 || (exists && !S_ISREG(st.st_mode))) return FileTurn();
+    if (!hold_in_process(st, jobs)) return Refused::cancelled;
+    FileTurn turn(std::move(held), Key{st.st_dev, st.st_ino});
+    switch (lock_until(turn.held_.get(), until, jobs)) {
+      case Locked::busy:
+        return exists ? Refused::file_in_use : Refused::folder_in_use;
+      case Locked::cancelled:
+        return Refused::cancelled;
+      case Locked::yes:
+      case Locked::unsupported:
+        break;
+    }
+    // The write that had the turn before has most likely renamed its new
+    // content over the name, or made the file, meanwhile: the turn is on
+    // what the name holds now.
+    bool now = ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists ? now && same_file(st, named) : !now && errno == ENOENT) return turn;
   }
 }
 

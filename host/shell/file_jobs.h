@@ -4,14 +4,16 @@
 // that tells a running operation to stop at its next chunk, and the
 // temporary files of the writes in progress, so that the host can remove
 // them itself if a write never gets to.
+#include <sys/types.h>
+
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
+#include "config/result.h"
 #include "shell/fd.h"
 
 namespace tarnwell::shell {
@@ -51,50 +53,46 @@ class FileJobs {
 // each start from the same old content and the later rename would drop what
 // the other added. Different targets never wait for each other.
 //
-// Two layers: TargetLocks keeps this process's writes to one spelling of a
-// path apart without a system call, even where the file system has no locks;
-// FileTurn keeps apart writes to one file however it is reached (a second
-// path through a bind mount) and from whichever process (a second window of
-// the application).
-class TargetLocks {
- public:
-  class Held {
-   public:
-    Held(TargetLocks& owner, std::string key) : owner_(&owner), key_(std::move(key)) {}
-    ~Held() { owner_->release(key_); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+// A write's turn is held on the file itself, however it is reached (a
+// second path through a bind mount) and from whichever process (a second
+// window of the application): by a lock of the system's on it and, within
+// this process, by a record of the file (even where the file system has no
+// such locks). For a target that does not exist yet it is held on the
+// folder, so that two writes creating one name take turns too.
+//
+// Another write of this process is waited for as long as it takes: it ends.
+// Another program that holds the lock may never let it go, so it is waited
+// for kTurnWait at most from the write's start, and the write is then
+// refused. Either wait lets the worker pool start a spare (WaitingWorker).
+inline constexpr std::chrono::milliseconds kTurnWait{3000};
 
-   private:
-    TargetLocks* owner_;
-    std::string key_;
-  };
-
-  // Waits while another write holds `canonical`, then holds it until the
-  // returned value goes.
-  [[nodiscard]] Held hold(const std::string& canonical);
-
- private:
-  void release(const std::string& key);
-
-  std::mutex mu_;
-  std::condition_variable freed_;
-  std::set<std::string, std::less<>> held_;
-};
-
-// A write's turn on its target, held by a lock of the system's on the file
-// itself; for a target that does not exist yet, on the folder, so that two
-// writes creating one name take turns too. Waits for a turn held elsewhere.
-// A target that is not a regular file, or a file system without such locks,
-// gives a turn that holds nothing: the write's own checks then decide.
 class FileTurn {
  public:
-  // `dir` is the folder that holds `name` (any descriptor of it).
-  static FileTurn take(int dir, const std::string& name);
+  enum class Refused { file_in_use, folder_in_use, cancelled };
+
+  // `dir` is the folder that holds `name` (any descriptor of it); waiting
+  // ends at `until` for another program's lock, and whenever `jobs` is
+  // cancelled. A target that is not a regular file, or a file system without
+  // such locks, gives a turn that holds only this process's record, or
+  // nothing: the write's own checks then decide.
+  static Result<FileTurn, Refused> take(int dir, const std::string& name, const FileJobs* jobs,
+                                        std::chrono::steady_clock::time_point until);
+
+  FileTurn(FileTurn&& o) noexcept;
+  FileTurn& operator=(FileTurn&&) = delete;
+  ~FileTurn();
 
  private:
-  explicit FileTurn(Fd held) : held_(std::move(held)) {}
+  struct Key {
+    dev_t dev;
+    ino_t ino;
+  };
+  FileTurn() = default;
+  FileTurn(Fd held, Key key) : held_(std::move(held)), key_(key), keyed_(true) {}
+
   Fd held_;
+  Key key_{};
+  bool keyed_ = false;
 };
 
 }  // namespace tarnwell::shell

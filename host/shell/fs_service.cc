@@ -104,7 +104,17 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   // Held until the new content has replaced the target (or failed to): the
   // look below and the old content an append starts from stay the target's
   // own meanwhile.
-  FileTurn turn = FileTurn::take(dir, name);
+  auto turn = FileTurn::take(dir, name, jobs, std::chrono::steady_clock::now() + kTurnWait);
+  if (!turn) {
+    switch (turn.error()) {
+      case FileTurn::Refused::file_in_use:
+        return std::string(kFileInUse);
+      case FileTurn::Refused::folder_in_use:
+        return std::string(kFolderInUse);
+      case FileTurn::Refused::cancelled:
+        return std::string(kCancelled);
+    }
+  }
   struct stat st;
   bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return system_error(errno);
@@ -247,7 +257,6 @@ using FailureText = CallError (*)(std::string path, std::string system_error);
 struct FsState {
   FsContext ctx;
   CompiledScope static_scope;
-  TargetLocks targets;
 };
 
 // The scope check of one path argument. A path too long to name anything is
@@ -271,9 +280,8 @@ void write_command(FsState& state, const Call& call, const Responder& done) {
   // "name/" names a folder, which a write cannot make into a file.
   if (c.names_folder) return done(errors::write_failed(c.decoded, system_error(EISDIR)));
   auto options = parse_write_options(call.options_header);
-  // The body is read only now, under the target's turn, straight into the
-  // new content: a write waiting for its turn holds no copy of its bytes.
-  auto turn = state.targets.hold(c.canonical);
+  // The body is read only under the target's turn, straight into the new
+  // content: a write waiting for its turn holds no copy of its bytes.
   if (auto err = write_file_bytes(c.canonical, call.body, options, state.ctx.jobs)) {
     if (call.body.rest && call.body.rest->failed()) return done(errors::unexpected_body());
     return done(errors::write_failed(c.decoded, *err));

@@ -49,6 +49,12 @@ inline constexpr const char* kDotLastPart = "the last part of the path is \".\""
 // target is then left as it was.
 inline constexpr const char* kBodyUnreadable = "the request body could not be read";
 
+// The texts a write ends with when another program held the lock of its
+// target, or of the folder a new target goes into, for longer than a write
+// waits (kTurnWait); the target is then left as it was.
+inline constexpr const char* kFileInUse = "the file is in use by another program";
+inline constexpr const char* kFolderInUse = "the folder is in use by another program";
+
 // Writes all bytes to an already checked canonical path, opened folder by
 // folder (see safe_open.h). What is still to come of the body is read as it
 // is written, a slice at a time, and only once the checks have passed. The
@@ -59,7 +65,8 @@ inline constexpr const char* kBodyUnreadable = "the request body could not be re
 // file gets no write at all. Temporary files that earlier writes left in the
 // folder are removed first (temp_file.h). The write waits for its turn on the
 // target (FileTurn), so writes to one file from other paths or processes
-// never drop each other's content. Returns the error text on failure.
+// never drop each other's content, and is refused when another program
+// keeps the turn too long. Returns the error text on failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 

@@ -3,14 +3,44 @@
 #include <pthread.h>
 
 namespace tarnwell::shell {
+namespace {
 
-WorkerPool::WorkerPool(unsigned threads) {
-  running_threads_ = threads;
-  for (unsigned i = 0; i < threads; ++i)
-    threads_.emplace_back([this] {
-      pthread_setname_np(pthread_self(), "tarnwell-io");
-      run();
-    });
+// The pool the calling thread works for; null on any other thread.
+thread_local WorkerPool* current_pool = nullptr;
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned threads) : ready_(threads) {
+  std::lock_guard lock(mu_);
+  for (unsigned i = 0; i < threads; ++i) start_thread();
+}
+
+void WorkerPool::start_thread() {
+  ++running_threads_;
+  threads_.emplace_back([this] {
+    pthread_setname_np(pthread_self(), "tarnwell-io");
+    current_pool = this;
+    run();
+  });
+}
+
+void WorkerPool::begin_wait() {
+  std::lock_guard lock(mu_);
+  ++waiting_;
+  if (!stopping_ && threads_.size() - waiting_ < ready_ && threads_.size() < ready_ + kMaxSpares) start_thread();
+}
+
+void WorkerPool::end_wait() {
+  std::lock_guard lock(mu_);
+  --waiting_;
+}
+
+WaitingWorker::WaitingWorker() : pool_(current_pool) {
+  if (pool_) pool_->begin_wait();
+}
+
+WaitingWorker::~WaitingWorker() {
+  if (pool_) pool_->end_wait();
 }
 
 WorkerPool::~WorkerPool() {
@@ -53,6 +83,7 @@ bool WorkerPool::stop(Clock::time_point finish_by, Clock::time_point give_up_by,
   // thread that owns them, and are never run.
   dropped.clear();
   if (!back) return false;
+  // No thread is started once the pool is stopping.
   for (auto& t : threads_) t.join();
   joined_ = true;
   return true;

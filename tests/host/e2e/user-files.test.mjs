@@ -1,13 +1,15 @@
 // End to end: the user's files in the folders the host writes to. The host
 // cleans up after its own killed writes without taking a user's file for
 // one, puts downloads only where the Downloads folder really is while a
-// hostile process swaps it for a link, and keeps every append that it
-// reports done, whichever window or path it came through.
+// hostile process swaps it for a link, keeps every append that it reports
+// done, whichever window or path it came through, and turns a write away
+// after a short wait when another program holds its file or folder locked.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import {
-  linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, watch, writeFileSync,
+  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, watch,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -242,6 +244,94 @@ describe('appends to one file from two places at once', () => {
     } finally {
       if (host) host.kill();
       if (mounted) execFileSync('umount', [mirror]);
+      removeHome(home);
+    }
+  });
+});
+
+// Holds the lock of `target` (a file or a folder) as another program would,
+// until the returned process is killed; resolves once the lock is taken.
+function holdLock(target) {
+  const holder = spawn('flock', ['-x', target, '-c', 'echo locked; exec sleep 25'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((ok, fail) => {
+    holder.on('error', fail);
+    holder.on('exit', (code) => fail(new Error(`flock ended with ${code} before it held the lock`)));
+    holder.stdout.on('data', (d) => { if (String(d).includes('locked')) ok(holder); });
+  });
+}
+
+// Sends every call of `calls` ([label, path, kind] with kind "write", "read"
+// or "list") at once; gives the labels in the order the calls settled and
+// how each one ended.
+const ALL_AT_ONCE = `
+  const fs = window.__HOST__.fs;
+  const order = [];
+  const outcome = {};
+  const start = performance.now();
+  await Promise.all(args[0].map(async ([label, path, kind]) => {
+    const send = kind === 'write' ? () => fs.writeTextFile(path, label)
+      : kind === 'read' ? () => fs.readTextFile(path) : () => fs.readDir(path);
+    try {
+      await send();
+      outcome[label] = 'ok';
+    } catch (e) {
+      outcome[label] = String(e);
+    }
+    order.push(label);
+    outcome[label + ' ms'] = Math.round(performance.now() - start);
+  }));
+  return { order, outcome };`;
+
+describe('a file or folder that another program holds locked', () => {
+  test('writes to it are refused after a short wait, while other calls answer at once', { timeout: 180000 }, async (t) => {
+    const home = makeHome();
+    const docs = join(home, 'Documents');
+    const held = join(docs, 'held.csv');
+    writeFileSync(held, 'as it was');
+    writeFileSync(join(docs, 'free.csv'), 'layer,row\n');
+    const holders = [];
+    let host;
+    try {
+      host = await startHost(HOST, home);
+      await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 120000 });
+
+      // Four writes to a locked file: more than the host has workers.
+      holders.push(await holdLock(held));
+      const writes = ['held 1', 'held 2', 'held 3', 'held 4'];
+      const others = ['read', 'list', 'other write'];
+      const file = await page(host, ALL_AT_ONCE, [
+        ...writes.map((label) => [label, held, 'write']),
+        ['read', join(docs, 'free.csv'), 'read'],
+        ['list', docs, 'list'],
+        ['other write', join(docs, 'other.csv'), 'write'],
+      ]);
+      const stillHeld = holders[0].exitCode === null;
+      t.diagnostic(`a locked file: ${JSON.stringify(file.outcome)}`);
+      for (const label of others) assert.equal(file.outcome[label], 'ok', label);
+      for (const label of writes) assert.match(file.outcome[label], /held\.csv .*the file is in use by another program/, label);
+      assert.ok(stillHeld, 'the writes were answered only once the lock went');
+      assert.deepEqual(file.order.slice(0, others.length).sort(), [...others].sort(),
+        `a call waited behind the locked writes: ${file.order.join(', ')}`);
+      assert.equal(readFileSync(held, 'utf8'), 'as it was');
+      holders.shift().kill();
+
+      // A locked folder: no new file there, but an existing one is written.
+      holders.push(await holdLock(docs));
+      const folder = await page(host, ALL_AT_ONCE, [
+        ['new file', join(docs, 'new.csv'), 'write'],
+        ['existing file', join(docs, 'free.csv'), 'write'],
+        ['list', docs, 'list'],
+      ]);
+      const folderHeld = holders[0].exitCode === null;
+      t.diagnostic(`a locked folder: ${JSON.stringify(folder.outcome)}`);
+      assert.match(folder.outcome['new file'], /new\.csv .*the folder is in use by another program/);
+      assert.equal(folder.outcome['existing file'], 'ok');
+      assert.equal(folder.outcome.list, 'ok');
+      assert.ok(folderHeld, 'the new file was answered only once the lock went');
+      assert.ok(!existsSync(join(docs, 'new.csv')));
+    } finally {
+      for (const h of holders) h.kill();
+      if (host) host.kill();
       removeHome(home);
     }
   });

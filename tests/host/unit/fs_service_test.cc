@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -614,6 +615,38 @@ TEST_F(FsService, AppendsFromTwoProcessesAtOnceAllLand) {
   for (auto& s : senders) s.join();
   EXPECT_EQ(std::accumulate(ok.begin(), ok.end(), 0), kThreads * kEach);
   EXPECT_EQ(sorted_lines(tree.read(path)), numbered_readings(kThreads * kEach));
+}
+
+// Another program that holds the lock of the target, or of the folder a new
+// file goes into, may never let it go: the write waits a short while, is
+// refused with why, and leaves everything as it was; once the lock is gone
+// the same write goes through.
+TEST_F(FsService, AWriteWhoseFileOrFolderAnotherProgramHoldsIsRefusedAfterAShortWait) {
+  struct Case {
+    const char* target;
+    const char* locked;
+    const char* why;
+  } cases[] = {{"home/Documents/held.csv", "home/Documents/held.csv", kFileInUse},
+               {"home/Documents/new.csv", "home/Documents", kFolderInUse}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    tree.file("home/Documents/held.csv", "as it was");
+    // A descriptor of its own locks like another process: this process's
+    // writes do not know it.
+    Fd other(::open(tree.path(c.locked).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(other.valid());
+    ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    std::string refused = text(write("write_text_file", encode(tree.path(c.target)), "new content"));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, kTurnWait);
+    EXPECT_NE(refused.find(c.why), std::string::npos) << refused;
+    EXPECT_EQ(names_in(tree.path("home/Documents")), (std::vector<std::string>{"held.csv"}));
+    EXPECT_EQ(tree.read(tree.path("home/Documents/held.csv")), "as it was");
+    other.close();
+    EXPECT_EQ(text(write("write_text_file", encode(tree.path(c.target)), "new content")), "ok");
+    EXPECT_EQ(tree.read(tree.path(c.target)), "new content");
+    ::unlink(tree.path("home/Documents/new.csv").c_str());
+  }
 }
 
 // What the path check approved is what gets opened: a folder on the way that

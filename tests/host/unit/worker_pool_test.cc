@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "shell/worker_pool.h"
 
@@ -75,6 +76,31 @@ TEST(WorkerPool, ARunningJobIsCancelledWhenItTakesTooLong) {
   EXPECT_TRUE(pool.stop(t0 + 100ms, t0 + 5s, [&] { cancel = true; }));
   EXPECT_GE(Clock::now() - t0, 100ms);
   EXPECT_LT(Clock::now() - t0, 4s);
+}
+
+// Workers that wait on others (another program's lock) leave the pool as
+// many workers for other jobs as it was made with.
+TEST(WorkerPool, WorkersWaitingOnOthersLeaveRoomForEveryOtherJob) {
+  WorkerPool pool(2);
+  Gate waiting;
+  for (int i = 0; i < 2; ++i)
+    pool.post([&] {
+      WaitingWorker marked;
+      waiting.wait_open();
+    });
+  waiting.wait_started(2);
+  Gate others;
+  for (int i = 0; i < 2; ++i) pool.post([&] { others.wait_open(); });
+  // Both run beside the two that wait; with no spare they would never start
+  // while those wait.
+  std::thread guard([&] {
+    std::unique_lock lock(others.mu);
+    if (!others.cv.wait_for(lock, 20s, [&] { return others.started >= 2; })) ADD_FAILURE() << "no room was left";
+  });
+  guard.join();
+  others.release();
+  waiting.release();
+  EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
 }
 
 TEST(WorkerPool, AStuckWorkerIsReportedAndWaitedForOnlyAtDestruction) {
