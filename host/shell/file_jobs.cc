@@ -65,10 +65,13 @@ void release_in_process(dev_t dev, ino_t ino) {
   t.freed.notify_all();
 }
 
-enum class Locked { yes, busy, unsupported, cancelled };
+enum class Locked { yes, busy, moved, unsupported, cancelled };
 
-// The system's exclusive lock on `fd`, tried until `until`.
-Locked lock_until(int fd, Clock::time_point until, const FileJobs* jobs) {
+// The system's exclusive lock on `fd`, tried for kTurnWait while `still`
+// holds; `moved` as soon as it does not.
+template <class Still>
+Locked lock_while(int fd, const Still& still, const FileJobs* jobs) {
+  const auto until = Clock::now() + kTurnWait;
   std::optional<WaitingWorker> waiting;
   while (true) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::yes;
@@ -78,11 +81,11 @@ Locked lock_until(int fd, Clock::time_point until, const FileJobs* jobs) {
     if (!waiting) waiting.emplace();
     std::this_thread::sleep_for(kRetry);
     if (cancelled(jobs)) return Locked::cancelled;
+    if (!still()) return Locked::moved;
   }
 }
 
 }  // namespace
-
 
 FileJobs::~FileJobs() {
   for (auto& [ticket, t] : temps_) ::close(t.dir);
@@ -123,8 +126,7 @@ FileTurn::~FileTurn() {
   if (keyed_) release_in_process(key_.dev, key_.ino);
 }
 
-Result<FileTurn, FileTurn::Refused> FileTurn::take(int dir, const std::string& name, const FileJobs* jobs,
-                                                   Clock::time_point until) {
+Result<FileTurn, FileTurn::Refused> FileTurn::take(int dir, const std::string& name, const FileJobs* jobs) {
   while (true) {
     if (cancelled(jobs)) return Refused::cancelled;
     struct stat named;
@@ -140,22 +142,29 @@ Result<FileTurn, FileTurn::Refused> FileTurn::take(int dir, const std::string& n
     }
     struct stat st;
     if (::fstat(held.get(), &st) != 0 || (exists && !S_ISREG(st.st_mode))) return FileTurn();
+    // Whether the name still holds the file looked at (or still nothing).
+    // A write of another window puts its new content in place and so moves
+    // the name on; the turn is then on what the name holds now.
+    auto still = [&] {
+      bool now = ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+      return exists ? now && same_file(st, named) : !now && errno == ENOENT;
+    };
     if (!hold_in_process(st, jobs)) return Refused::cancelled;
     FileTurn turn(std::move(held), Key{st.st_dev, st.st_ino});
-    switch (lock_until(turn.held_.get(), until, jobs)) {
+    switch (lock_while(turn.held_.get(), still, jobs)) {
       case Locked::busy:
         return exists ? Refused::file_in_use : Refused::folder_in_use;
       case Locked::cancelled:
         return Refused::cancelled;
+      case Locked::moved:
+        continue;
       case Locked::yes:
       case Locked::unsupported:
-        break;
+        // The write that had the turn before has most likely renamed its
+        // new content over the name, or made the file, meanwhile.
+        if (still()) return turn;
+        continue;
     }
-    // The write that had the turn before has most likely renamed its new
-    // content over the name, or made the file, meanwhile: the turn is on
-    // what the name holds now.
-    bool now = ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists ? now && same_file(st, named) : !now && errno == ENOENT) return turn;
   }
 }
 

@@ -61,9 +61,12 @@ class FileJobs {
 // folder, so that two writes creating one name take turns too.
 //
 // Another write of this process is waited for as long as it takes: it ends.
-// Another program that holds the lock may never let it go, so it is waited
-// for kTurnWait at most from the write's start, and the write is then
-// refused. Either wait lets the worker pool start a spare (WaitingWorker).
+// Another program that holds the lock may never let it go, so a lock that
+// stays on the same file is waited for kTurnWait at most, and the write is
+// then refused. Writes of another window of the application each put new
+// content in place, which moves the name on to another file: a stream of
+// them is waited for to its end. Every wait lets the worker pool start a
+// spare (WaitingWorker).
 inline constexpr std::chrono::milliseconds kTurnWait{3000};
 
 class FileTurn {
@@ -71,12 +74,10 @@ class FileTurn {
   enum class Refused { file_in_use, folder_in_use, cancelled };
 
   // `dir` is the folder that holds `name` (any descriptor of it); waiting
-  // ends at `until` for another program's lock, and whenever `jobs` is
-  // cancelled. A target that is not a regular file, or a file system without
-  // such locks, gives a turn that holds only this process's record, or
-  // nothing: the write's own checks then decide.
-  static Result<FileTurn, Refused> take(int dir, const std::string& name, const FileJobs* jobs,
-                                        std::chrono::steady_clock::time_point until);
+  // ends whenever `jobs` is cancelled. A target that is not a regular file,
+  // or a file system without such locks, gives a turn that holds only this
+  // process's record, or nothing: the write's own checks then decide.
+  static Result<FileTurn, Refused> take(int dir, const std::string& name, const FileJobs* jobs);
 
   FileTurn(FileTurn&& o) noexcept;
   FileTurn& operator=(FileTurn&&) = delete;

@@ -104,7 +104,7 @@ std::optional<std::string> write_file_bytes(const std::string& canonical, const 
   // Held until the new content has replaced the target (or failed to): the
   // look below and the old content an append starts from stay the target's
   // own meanwhile.
-  auto turn = FileTurn::take(dir, name, jobs, std::chrono::steady_clock::now() + kTurnWait);
+  auto turn = FileTurn::take(dir, name, jobs);
   if (!turn) {
     switch (turn.error()) {
       case FileTurn::Refused::file_in_use:

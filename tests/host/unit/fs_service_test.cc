@@ -6,9 +6,11 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <sstream>
@@ -647,6 +649,51 @@ TEST_F(FsService, AWriteWhoseFileOrFolderAnotherProgramHoldsIsRefusedAfterAShort
     EXPECT_EQ(tree.read(tree.path(c.target)), "new content");
     ::unlink(tree.path("home/Documents/new.csv").c_str());
   }
+}
+
+// Another window of the application holds the lock only while one of its
+// writes puts new content in place, which moves the name on to a new file
+// each time: a long stream of them is waited for, never taken for a program
+// that keeps the lock, and neither is the time a write waits behind this
+// window's own writes to the file.
+TEST_F(FsService, AnotherWindowsStreamOfWritesIsWaitedForToItsEnd) {
+  std::string path = tree.file("home/Documents/moisture-log.txt", "");
+  std::string next = tree.path("home/Documents/next.tmp");
+  std::atomic<int> replaced{0};
+  std::thread other([&] {
+    auto end = std::chrono::steady_clock::now() + kTurnWait + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+      Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file.valid() || ::flock(file.get(), LOCK_EX) != 0) return;
+      // As a write of the host does: the turn is on what the name holds.
+      struct stat held, named;
+      if (::fstat(file.get(), &held) != 0 || ::stat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino)
+        continue;
+      std::ofstream(next) << tree.read(path) << "window two " << replaced << "\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::rename(next.c_str(), path.c_str());
+      ++replaced;
+    }
+  });
+  while (replaced == 0) std::this_thread::yield();
+  constexpr int kThreads = 100, kEach = 1;
+  std::vector<std::string> results(kThreads * kEach);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        int n = t * kEach + i;
+        results[n] = text(write("write_text_file", encode(path), "reading " + std::to_string(n) + "\n",
+                                encode("{\"append\":true}")));
+      }
+    });
+  for (auto& s : senders) s.join();
+  other.join();
+  EXPECT_EQ(results, std::vector<std::string>(kThreads * kEach, "ok"));
+  std::vector<std::string> ours;
+  for (const auto& line : sorted_lines(tree.read(path)))
+    if (line.rfind("reading ", 0) == 0) ours.push_back(line);
+  EXPECT_EQ(ours, numbered_readings(kThreads * kEach));
 }
 
 // What the path check approved is what gets opened: a folder on the way that
