@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "shell/safe_open.h"
 #include "shell/worker_pool.h"
 
 namespace tarnwell::shell {
@@ -22,8 +23,6 @@ using Clock = std::chrono::steady_clock;
 // wait for this process's own turn looks whether the host is closing.
 constexpr auto kRetry = std::chrono::milliseconds(20);
 constexpr auto kCancelLook = std::chrono::milliseconds(100);
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool cancelled(const FileJobs* jobs) { return jobs && jobs->cancelled(); }
 

@@ -1,6 +1,8 @@
 #include "shell/safe_open.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
@@ -32,6 +34,23 @@ Result<OpenedParent, int> open_parent(const std::string& canonical) {
     dir = std::move(next);
   }
   return OpenedParent{std::move(dir), std::string(parts.back())};
+}
+
+std::vector<std::string> entry_names(int dir) {
+  std::vector<std::string> names;
+  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return names;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
 }
 
 }  // namespace tarnwell::shell

@@ -7,7 +7,10 @@
 // for since; instead every folder on the way is opened from the one before
 // with O_NOFOLLOW, so a swap after the check makes the open fail, and the
 // last name is then opened or replaced relative to the opened folder.
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 #include "config/result.h"
 #include "shell/fd.h"
@@ -23,5 +26,14 @@ struct OpenedParent {
 // from the root. The error is an errno value: ELOOP or ENOTDIR when a folder
 // on the way is (now) a symlink or no folder, ENOENT when one is missing.
 Result<OpenedParent, int> open_parent(const std::string& canonical);
+
+// Whether two looks saw the same file (device and inode).
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The names in the opened folder `dir` but "." and ".."; empty when it cannot
+// be listed. For sweeps, which then open each name relative to `dir`.
+std::vector<std::string> entry_names(int dir);
 
 }  // namespace tarnwell::shell

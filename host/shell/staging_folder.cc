@@ -1,14 +1,13 @@
 #include "shell/staging_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <random>
-#include <vector>
 
+#include "shell/safe_open.h"
 #include "shell/temp_file.h"
 
 namespace tarnwell::shell {
@@ -16,8 +15,6 @@ namespace {
 
 constexpr std::string_view kStagingTag = "tarnwell-downloads-";
 constexpr std::size_t kStagingLetters = 6;
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -29,32 +26,13 @@ std::string staging_name() {
   return name;
 }
 
-// The names in the folder `dir` but "." and ".."; empty when it cannot be
-// listed.
-std::vector<std::string> entries_of(int dir) {
-  std::vector<std::string> names;
-  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return names;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    ::close(listing);
-    return names;
-  }
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(d);
-  return names;
-}
-
 // Removes every entry of the held folder `dir` but folders, and then the
 // folder itself from `parent`, where it is `name`, if that name still
 // holds it. Nothing is reached through a name that could lead elsewhere: a
 // link in the folder goes as a link, and what the name of the folder holds
 // once it was swapped is left alone.
 void remove_held_folder(int parent, const std::string& name, int dir, const struct stat& held) {
-  for (const auto& entry : entries_of(dir)) ::unlinkat(dir, entry.c_str(), 0);
+  for (const auto& entry : entry_names(dir)) ::unlinkat(dir, entry.c_str(), 0);
   struct stat named;
   if (::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, held))
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
@@ -86,7 +64,7 @@ Result<std::unique_ptr<StagingFolder>, int> StagingFolder::make(const std::strin
     struct stat made;
     if (::fstat(dir.get(), &made) != 0) return errno;
     if (!S_ISDIR(made.st_mode) || made.st_uid != ::geteuid() || (made.st_mode & 077) != 0 ||
-        !entries_of(dir.get()).empty())
+        !entry_names(dir.get()).empty())
       return EEXIST;
     // A umask that took the owner's own rights would leave the web view
     // unable to write there.
@@ -138,7 +116,7 @@ void StagingFolder::remove(const std::string& name) const { ::unlinkat(dir_.get(
 void remove_abandoned_staging(const std::string& parent_path) {
   Fd parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) return;
-  for (const auto& name : entries_of(parent.get())) {
+  for (const auto& name : entry_names(parent.get())) {
     if (!is_staging_name(name)) continue;
     Fd dir(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held;

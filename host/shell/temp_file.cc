@@ -1,6 +1,5 @@
 #include "shell/temp_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "shell/file_jobs.h"
+#include "shell/safe_open.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -27,8 +27,6 @@ std::string temp_name() {
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(rng()));
   return std::string(kTempTag) + digits;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Opens `name` in `dir` without following a link or blocking on a FIFO.
 Fd open_entry(int dir, const std::string& name) {
@@ -67,17 +65,9 @@ bool is_host_temp(int dir, const std::string& name) {
 // file that nobody holds was left by a write that never finished. A file
 // with a second name is someone's file too, whatever the first says.
 void remove_abandoned_temps(int dir) {
-  int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* d = ::fdopendir(listing);
-  if (!d) {
-    ::close(listing);
-    return;
-  }
   std::vector<std::string> found;
-  while (dirent* e = ::readdir(d))
-    if (is_temp_name(e->d_name)) found.emplace_back(e->d_name);
-  ::closedir(d);
+  for (auto& name : entry_names(dir))
+    if (is_temp_name(name)) found.push_back(std::move(name));
   for (const auto& name : found) {
     Fd fd = open_entry(dir, name);
     struct stat held, named;
