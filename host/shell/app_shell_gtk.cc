@@ -73,7 +73,12 @@ class MainLoopExecutor : public Executor {
         },
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
-  void on_worker(std::function<void()> fn) override { pool_.post(std::move(fn)); }
+  std::optional<std::string> on_worker(std::function<void()> fn) override {
+    std::string why;
+    if (pool_.post(std::move(fn), &why)) return std::nullopt;
+    return why;
+  }
+  void on_worker_at(Clock::time_point when, std::function<void()> fn) override { pool_.post_at(when, std::move(fn)); }
 
  private:
   WorkerPool& pool_;
@@ -172,7 +177,7 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     };
   auto verdict_script = shell_script("download-verdict.js");
   if (!verdict_script) return std::string("page script missing: download-verdict.js");
-  Downloads downloads(fs_scope ? compile_path_entries(*fs_scope, folders) : CompiledScope{}, folders,
+  Downloads downloads(fs_scope ? compile_path_entries(*fs_scope, folders) : CompiledScope{}, folders, executor,
                       std::move(verdict_script).value(), std::move(download_report));
 
   // Local storage and cookies persist in the per-user folder named after the
@@ -187,7 +192,7 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   if (!web_context) return std::string("cannot create the web context");
   downloads.attach(web_context.get());
 
-  ServiceEnv env{&context, &folders, &runtime_scope, &dialogs, &launcher, &file_jobs};
+  ServiceEnv env{&context, &folders, &runtime_scope, &dialogs, &launcher, &file_jobs, &executor};
   std::vector<Service> services;
   for (const auto& d : state_->services) services.push_back(d.build(env));
   services.push_back(make_path_service(own));

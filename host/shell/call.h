@@ -35,6 +35,7 @@ enum class Refusal {
   launch_failed,       // subject: what was opened, detail: the system's error
   window_not_found,    // subject: the label
   dialog_failed,       // detail: why
+  no_thread,           // subject: the command, detail: the system's reason
 };
 
 struct CallError {
@@ -65,6 +66,7 @@ CallError open_url_denied(std::string url);
 CallError launch_failed(std::string what, std::string system_error);
 CallError window_not_found(std::string label);
 CallError dialog_failed(std::string why);
+CallError no_thread(std::string command, std::string why);
 }  // namespace errors
 
 // The content of an open regular file as a reply: sent as it is read, so

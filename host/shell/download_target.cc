@@ -11,9 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/fs_service.h"
 #include "shell/safe_open.h"
-#include "shell/temp_file.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -73,40 +71,42 @@ Result<std::string, ErrorText> downloads_folder(const CompiledScope& scope, cons
   return std::move(folder).value();
 }
 
-Result<std::string, ErrorText> place_download(int staged, std::string_view suggested, const CompiledScope& scope,
-                                              const UserFolders& folders) {
+Result<DownloadsFolder, ErrorText> open_downloads_folder(const CompiledScope& scope, const UserFolders& folders) {
   auto folder = downloads_folder(scope, folders);
   if (!folder) return folder.error();
-  std::string name = plain_download_name(suggested);
-  auto parent = open_parent(folder.value() + "/" + name);
+  auto parent = open_parent(folder.value() + "/download");
   if (!parent) return cannot_create(parent.error());
-  const int dir = parent.value().dir.get();
-  // The content goes in whole before the file takes a name of the row, so a
-  // name once taken never shows half a download.
-  TempFile temp(dir, nullptr);
-  if (int err = temp.create(0666)) return cannot_create(err);
-  if (::lseek(staged, 0, SEEK_SET) != 0) return cannot_create(errno);
-  if (int err = copy_content(staged, temp.fd())) return cannot_create(err);
-  if (int err = temp.finish()) return cannot_create(err);
+  return DownloadsFolder{std::move(folder).value(), std::move(parent.value().dir)};
+}
+
+Result<std::string, ErrorText> place_download(NewFile& file, std::string_view suggested, const std::string& folder) {
+  // Whole and on the disk before it takes a name of the row, so a name once
+  // taken never shows half a download.
+  if (int err = file.sync()) return cannot_create(err);
+  std::string name = plain_download_name(suggested);
   for (unsigned n = 0; n <= kMaxNumber; ++n) {
     std::string candidate = numbered_name(name, n);
-    if (::renameat2(dir, temp.name().c_str(), dir, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      temp.renamed();
-      return folder.value() + "/" + candidate;
-    }
-    if (errno != EEXIST) return cannot_create(errno);
+    int err = file.link_as(candidate);
+    if (err == 0) return folder + "/" + candidate;
+    if (err != EEXIST) return cannot_create(err);
   }
   return ErrorText{"No free name left in Downloads"};
 }
 
-void remove_abandoned_parts(const CompiledScope& scope, const UserFolders& folders) {
-  auto folder = downloads_folder(scope, folders);
-  if (!folder) return;
-  auto parent = open_parent(folder.value());
-  if (!parent) return;
-  Fd dir(::openat(parent.value().dir.get(), parent.value().name.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.valid()) remove_abandoned_temps(dir.get());
+void remove_abandoned_temps(const CompiledScope& scope, const UserFolders& folders) {
+  for (const auto* folder : {&folders.download, &folders.document, &folders.desktop}) {
+    if (!*folder || (*folder)->empty()) continue;
+    auto canonical = canonicalize(**folder);
+    if (!canonical) continue;
+    // Only a folder the page may write files in directly is the host's to
+    // sweep.
+    if (check_path(canonical.value() + "/file", false, scope, nullptr, folders).verdict != Verdict::allowed) continue;
+    auto parent = open_parent(canonical.value());
+    if (!parent) continue;
+    Fd dir(::openat(parent.value().dir.get(), parent.value().name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.valid()) remove_abandoned_temps(dir.get());
+  }
 }
 
 std::string download_verdict_json(std::string_view url, const Result<std::string, ErrorText>& target) {

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "config/result.h"
+#include "shell/fd.h"
+#include "shell/new_file.h"
 #include "shell/path_scope.h"
 
 namespace tarnwell::shell {
@@ -11,10 +13,11 @@ namespace tarnwell::shell {
 // Where the page's downloads go. The web view would put them in its own
 // default place (home, when no Downloads folder is configured), over any
 // file of the same name, and by a path that it opens again as it writes, so
-// a Downloads folder swapped for a link meanwhile would take it elsewhere.
-// So the web view writes each download into a folder of the host's own, and
-// once it is complete the host puts it into the Downloads folder that the
-// file-access scope permits, under a name no file has yet.
+// any entry it is given could be planted or swapped by another program. So
+// each download is a new file without a name in the Downloads folder that
+// the file-access scope permits (new_file.h), the web view writes it through
+// the path of its descriptor, and once it is complete the host gives it a
+// name no file has yet.
 
 // The suggested name made one plain file name: no separator, no leading dot
 // (which would hide the file, or make "." or ".."), at most the length the
@@ -31,22 +34,26 @@ std::string numbered_name(std::string_view name, unsigned n);
 // configured, or the scope does not allow files directly in it.
 Result<std::string, ErrorText> downloads_folder(const CompiledScope& scope, const UserFolders& folders);
 
-// Puts the complete download whose content `staged` holds (read from its
-// start) into the Downloads folder and gives the new file's path: under the
-// first name of the row of `suggested` that names nothing there, never over
-// anything, not even a dangling link. The folder is reached one component at
-// a time without following a link, so while it is swapped for a link to
-// elsewhere no file goes there or anywhere else, and the download is
-// refused. No file, and why, when there is no Downloads folder, no name is
-// free or the system refuses the file.
-Result<std::string, ErrorText> place_download(int staged, std::string_view suggested, const CompiledScope& scope,
-                                              const UserFolders& folders);
+// The Downloads folder, opened for the downloads made in it: reached one
+// component at a time without following a link, so a folder swapped for a
+// link meanwhile is refused rather than followed. Its canonical path goes
+// with it, for the page's verdict.
+struct DownloadsFolder {
+  std::string path;
+  Fd dir;
+};
+Result<DownloadsFolder, ErrorText> open_downloads_folder(const CompiledScope& scope, const UserFolders& folders);
 
-// Removes the part-files that puts into the Downloads folder left when the
-// host was killed half-way, with the proof every sweep asks for (see
-// temp_file.h); the folder is reached without following a link. Nothing when
-// there is no Downloads folder.
-void remove_abandoned_parts(const CompiledScope& scope, const UserFolders& folders);
+// Syncs the complete download `file`, made in the Downloads folder `folder`,
+// and gives it its name there: the first of the row of `suggested` that
+// names nothing, never over anything, not even a dangling link. The new
+// file's path, or why it has none (no name is free, the system refuses).
+Result<std::string, ErrorText> place_download(NewFile& file, std::string_view suggested, const std::string& folder);
+
+// Removes the temporary files that killed runs left in the user's folders
+// that the scope lets the page write (Downloads, Documents, Desktop), with
+// the proof every sweep asks for (new_file.h).
+void remove_abandoned_temps(const CompiledScope& scope, const UserFolders& folders);
 
 // What the page hears of a download it started, as JSON text: the address
 // it downloaded (`url`, which tells its downloads apart) and either

@@ -1,11 +1,10 @@
 #include "shell/downloads_gtk.h"
 
-#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "shell/download_target.h"
-#include "shell/fd.h"
-#include "shell/gobject_ptr.h"
+#include "shell/new_file.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -16,52 +15,44 @@ constexpr const char* kRefusedKey = "tarnwell-refused";
 constexpr const char* kFailedKey = "tarnwell-failed";
 // The page has heard where the download goes (or that it goes nowhere).
 constexpr const char* kToldKey = "tarnwell-told";
-// The entry of the staging folder the web view writes the download to, the
-// file it made there, and the name the page gave the download.
-constexpr const char* kStagedKey = "tarnwell-staged";
-constexpr const char* kWrittenKey = "tarnwell-written";
-constexpr const char* kSuggestedKey = "tarnwell-suggested";
+// The file the web view writes the download to, until it is placed.
+constexpr const char* kFileKey = "tarnwell-file";
 
-const char* data_text(WebKitDownload* download, const char* key) {
-  return static_cast<const char*>(g_object_get_data(G_OBJECT(download), key));
-}
+// A download's file without a name, the folder it was made in and the name
+// the page gave the download. A complete one that the shutdown drops before
+// a worker named it is named as it goes: it is the user's.
+struct PendingFile {
+  NewFile file;
+  std::string folder;
+  std::string suggested;
+  bool complete = false;
+  bool placed = false;
 
-// Why a staged file cannot be taken, in words the page can show.
-ErrorText unusable_staged(int err) {
-  switch (err) {
-    case ENOENT:
-      return {"The download failed: its content is gone"};
-    case ELOOP:
-    case EMLINK:
-    case ESTALE:
-      return {"The download failed: another program replaced it before it was saved"};
-    default:
-      return {std::string("The download failed: ") + std::strerror(err)};
+  Result<std::string, ErrorText> place() {
+    placed = true;
+    return place_download(file, suggested, folder);
   }
-}
+  ~PendingFile() {
+    if (complete && !placed) place();
+  }
+};
 
 }  // namespace
 
-Downloads::Downloads(CompiledScope scope, const UserFolders& folders, std::string verdict_script, Report report)
+Downloads::Downloads(CompiledScope scope, const UserFolders& folders, Executor& executor, std::string verdict_script,
+                     Report report)
     : scope_(std::move(scope)),
       folders_(folders),
+      executor_(executor),
       verdict_script_(std::move(verdict_script)),
-      report_(std::move(report)) {
-  remove_abandoned_staging(g_get_tmp_dir());
-  remove_abandoned_parts(scope_, folders_);
+      report_(std::move(report)),
+      alive_(std::make_shared<Downloads*>(this)) {
+  // A file is given its name only once it is whole; what a run killed in
+  // the instant of a replace left under a temporary name goes now.
+  remove_abandoned_temps(scope_, folders_);
 }
 
-// The staging folder's own destructor removes what is left in it: files of
-// downloads that never finished.
 Downloads::~Downloads() = default;
-
-StagingFolder* Downloads::staging_folder() {
-  if (!staging_) {
-    auto made = StagingFolder::make(g_get_tmp_dir());
-    if (made) staging_ = std::move(made).value();
-  }
-  return staging_.get();
-}
 
 void Downloads::attach(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(&Downloads::on_started), this);
@@ -69,7 +60,6 @@ void Downloads::attach(WebKitWebContext* context) {
 
 void Downloads::on_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(&Downloads::on_decide_destination), self);
-  g_signal_connect(download, "created-destination", G_CALLBACK(&Downloads::on_created_destination), self);
   g_signal_connect(download, "failed", G_CALLBACK(&Downloads::on_failed), self);
   g_signal_connect(download, "finished", G_CALLBACK(&Downloads::on_finished), self);
 }
@@ -92,41 +82,34 @@ void Downloads::tell_page(WebKitDownload* download, const Result<std::string, Er
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The web view opens its destination by path, again and again as it writes:
-// it is given a path through the staging folder's descriptor, under a name
-// that folder has never held, so neither a swap of the folder's own name nor
-// a file already there can send the download elsewhere. Whether the
-// download has a place at all is known now, so a download with none is not
-// even taken.
+// The web view opens its destination by path, again and again as it writes,
+// and creates or truncates whatever that path leads to. The path it gets
+// leads to the host's descriptor of a file that has no name yet: no entry
+// exists that another program could plant, link or swap, and the file goes
+// with its descriptor if the run ends before it has a name. Whether the
+// download has a place at all is known now, so one with none is not even
+// taken.
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* d = static_cast<Downloads*>(self);
-  auto folder = downloads_folder(d->scope_, d->folders_);
-  StagingFolder* staging = d->staging_folder();
-  if (folder && !staging) folder = ErrorText{"Cannot create the download: no folder to write it in first"};
-  if (!folder) {
-    d->tell_page(download, folder);
+  auto refuse = [&](ErrorText why) {
+    d->tell_page(download, why);
     g_object_set_data(G_OBJECT(download), kRefusedKey, GINT_TO_POINTER(1));
     webkit_download_cancel(download);
     return TRUE;
-  }
-  std::string staged = std::to_string(++d->staged_);
-  g_object_set_data_full(G_OBJECT(download), kStagedKey, g_strdup(staged.c_str()), g_free);
-  g_object_set_data_full(G_OBJECT(download), kSuggestedKey, g_strdup(suggested ? suggested : ""), g_free);
-  webkit_download_set_allow_overwrite(download, FALSE);
-  webkit_download_set_destination(download, staging->entry_path(staged).c_str());
+  };
+  auto folder = open_downloads_folder(d->scope_, d->folders_);
+  if (!folder) return refuse(folder.error());
+  auto made = NewFile::make(folder.value().dir.get(), 0666, nullptr);
+  if (!made) return refuse(ErrorText{std::string("Cannot create the download: ") + std::strerror(made.error())});
+  auto* pending = new PendingFile{std::move(made).value(), std::move(folder.value().path), suggested ? suggested : ""};
+  std::string destination = pending->file.path();
+  g_object_set_data_full(G_OBJECT(download), kFileKey, pending,
+                         [](gpointer p) { delete static_cast<PendingFile*>(p); });
+  // The file exists already, as the path's target; the web view is to write
+  // it, not to put a file of its own in its place.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, destination.c_str());
   return TRUE;
-}
-
-// The file the web view has just made: the one it writes, and so the only
-// one the host takes once the download is complete.
-void Downloads::on_created_destination(WebKitDownload* download, gchar*, gpointer self) {
-  auto* d = static_cast<Downloads*>(self);
-  const char* staged = data_text(download, kStagedKey);
-  if (!staged || !d->staging_) return;
-  auto made = d->staging_->look(staged);
-  if (!made) return;
-  g_object_set_data_full(G_OBJECT(download), kWrittenKey, new struct stat(made.value()),
-                         [](gpointer st) { delete static_cast<struct stat*>(st); });
 }
 
 // A download that fails (an object URL the page revoked) still owes the page
@@ -138,30 +121,38 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self
   static_cast<Downloads*>(self)->tell_page(download, ErrorText{why});
 }
 
+void Downloads::ended(WebKitDownload* download, const Result<std::string, ErrorText>& placed) {
+  tell_page(download, placed);
+  if (report_) report_(placed ? "finished" : "refused", placed ? placed.value() : std::string());
+}
+
 // WebKit ends every download with "finished", a failed one after "failed".
-// A complete one goes to its place now, and the page hears where.
+// A complete one is synced and named on a worker, and the page hears where
+// once it has its name; the main thread only hands it over.
 void Downloads::on_finished(WebKitDownload* download, gpointer self) {
   auto* d = static_cast<Downloads*>(self);
-  const char* staged = data_text(download, kStagedKey);
+  auto* pending = static_cast<PendingFile*>(g_object_steal_data(G_OBJECT(download), kFileKey));
   const char* outcome = g_object_get_data(G_OBJECT(download), kRefusedKey)  ? "refused"
                         : g_object_get_data(G_OBJECT(download), kFailedKey) ? "failed"
                                                                              : "finished";
-  std::string to;
-  if (staged && std::string_view(outcome) == "finished") {
-    auto* written = static_cast<const struct stat*>(g_object_get_data(G_OBJECT(download), kWrittenKey));
-    auto content = d->staging_->open_staged(staged, written);
-    Result<std::string, ErrorText> placed =
-        content ? place_download(content.value().get(), data_text(download, kSuggestedKey), d->scope_, d->folders_)
-                : Result<std::string, ErrorText>(unusable_staged(content.error()));
-    d->tell_page(download, placed);
-    if (placed) {
-      to = placed.value();
-    } else {
-      outcome = "refused";
-    }
+  if (!pending || std::string_view(outcome) != "finished") {
+    delete pending;  // a file without a name goes with it
+    if (d->report_) d->report_(outcome, "");
+    return;
   }
-  if (staged) d->staging_->remove(staged);
-  if (d->report_) d->report_(outcome, to);
+  pending->complete = true;
+  auto file = std::shared_ptr<PendingFile>(pending);
+  g_object_ref(download);
+  auto place = [file, download, alive = std::weak_ptr<Downloads*>(d->alive_), &exec = d->executor_] {
+    auto placed = std::make_shared<Result<std::string, ErrorText>>(file->place());
+    exec.on_main([placed, download, alive] {
+      if (auto owner = alive.lock()) (*owner)->ended(download, *placed);
+      g_object_unref(download);
+    });
+  };
+  // With no worker to be had, the main thread does it: the download is the
+  // user's, and it is complete.
+  if (d->executor_.on_worker(place)) place();
 }
 
 }  // namespace tarnwell::shell

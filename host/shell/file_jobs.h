@@ -1,20 +1,20 @@
 #pragma once
 
-// What the file operations on the workers share with the shutdown: a flag
-// that tells a running operation to stop at its next chunk, and the
-// temporary files of the writes in progress, so that the host can remove
-// them itself if a write never gets to.
+// What the file operations on the workers share: a flag that tells a
+// running operation to stop at its next chunk, the temporary names of the
+// writes in progress (so that the host can remove them itself if a write
+// never gets to), and the turns writes take on one file.
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-
-#include "config/result.h"
-#include "shell/fd.h"
+#include <utility>
 
 namespace tarnwell::shell {
 
@@ -28,12 +28,12 @@ class FileJobs {
   bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
   void cancel() noexcept { cancelled_.store(true, std::memory_order_release); }
 
-  // Records the temporary file `name` in the folder `dir` (the descriptor is
+  // Records the temporary name `name` in the folder `dir` (the descriptor is
   // duplicated) until end_temp; returns its ticket.
   std::uint64_t begin_temp(int dir, const std::string& name);
   void end_temp(std::uint64_t ticket);
 
-  // Removes every temporary file still recorded. For the shutdown, after
+  // Removes every temporary name still recorded. For the shutdown, after
   // cancel(), when a worker did not come back in time.
   void remove_leftover_temps();
 
@@ -48,52 +48,53 @@ class FileJobs {
   std::map<std::uint64_t, Temp> temps_;
 };
 
-// Writes to one target take turns. A write or an append builds the new
-// content beside the target and renames it over it, so two at once would
-// each start from the same old content and the later rename would drop what
-// the other added. Different targets never wait for each other.
-//
-// A write's turn is held on the file itself, however it is reached (a
-// second path through a bind mount) and from whichever process (a second
-// window of the application): by a lock of the system's on it and, within
-// this process, by a record of the file (even where the file system has no
-// such locks). For a target that does not exist yet it is held on the
-// folder, so that two writes creating one name take turns too.
-//
-// Another write of this process is waited for as long as it takes: it ends.
-// Another program that holds the lock may never let it go, so a lock that
-// stays on the same file is waited for kTurnWait at most, and the write is
-// then refused. Writes of another window of the application each put new
-// content in place, which moves the name on to another file: a stream of
-// them is waited for to its end. Every wait lets the worker pool start a
-// spare (WaitingWorker).
+// How long a write waits for a lock that another program holds: kTurnWait
+// while the lock stays on one file, kTurnWaitInAll whatever that program
+// does with locks or names; both counted from the write's own call, and
+// only while it waits on another program.
 inline constexpr std::chrono::milliseconds kTurnWait{3000};
+inline constexpr std::chrono::milliseconds kTurnWaitInAll{10000};
 
-class FileTurn {
+// A write queued for its turn on a file.
+class TurnWaiter {
  public:
-  enum class Refused { file_in_use, folder_in_use, cancelled };
+  using Clock = std::chrono::steady_clock;
+  virtual ~TurnWaiter() = default;
+  // The turn is this write's now.
+  virtual void resume() = 0;
+  // The write ahead of this one waited on another program from `from` to
+  // `to`; true when that ends this write's wait too.
+  virtual bool charge(Clock::time_point from, Clock::time_point to) = 0;
+  // Its wait is over: the write is refused.
+  virtual void refuse() = 0;
+};
 
-  // `dir` is the folder that holds `name` (any descriptor of it); waiting
-  // ends whenever `jobs` is cancelled. A target that is not a regular file,
-  // or a file system without such locks, gives a turn that holds only this
-  // process's record, or nothing: the write's own checks then decide.
-  static Result<FileTurn, Refused> take(int dir, const std::string& name, const FileJobs* jobs);
+// The turns of this process's writes: one write at a time per file (device
+// and inode), however the file was reached. A write that finds the turn
+// taken is queued behind it as data, holding no thread, and the turn is
+// handed to the first one queued when it ends; a finished write wakes that
+// one write and no other. Writes of different files never meet here.
+//
+// Other processes (another window of the application, another program) are
+// kept apart by the system's lock on the file, which the write holding the
+// turn takes; while it waits for that lock, the writes queued behind it
+// wait with it and are charged the same time.
+class FileTurns {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
 
-  FileTurn(FileTurn&& o) noexcept;
-  FileTurn& operator=(FileTurn&&) = delete;
-  ~FileTurn();
+  // True when the turn on `key` is `waiter`'s now; otherwise it is queued
+  // and resume()d once the turn is handed to it.
+  bool take(Key key, std::shared_ptr<TurnWaiter> waiter);
+  // Ends the current turn on `key`, handing it to the first write queued.
+  void release(Key key);
+  // Charges every write queued on `key` with the wait from `from` to `to`;
+  // those whose wait is over leave the queue and are refused.
+  void charge_queued(Key key, TurnWaiter::Clock::time_point from, TurnWaiter::Clock::time_point to);
 
  private:
-  struct Key {
-    dev_t dev;
-    ino_t ino;
-  };
-  FileTurn() = default;
-  FileTurn(Fd held, Key key) : held_(std::move(held)), key_(key), keyed_(true) {}
-
-  Fd held_;
-  Key key_{};
-  bool keyed_ = false;
+  std::mutex mu_;
+  std::map<Key, std::deque<std::shared_ptr<TurnWaiter>>> held_;
 };
 
 }  // namespace tarnwell::shell

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,7 +19,7 @@
 #include "shell/fd.h"
 #include "shell/path_text.h"
 #include "shell/safe_open.h"
-#include "shell/temp_file.h"
+#include "shell/new_file.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -94,75 +98,305 @@ WriteOptions parse_write_options(const std::optional<std::string>& encoded_json)
   return o;
 }
 
-std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& body, const WriteOptions& o,
-                                            FileJobs* jobs) {
-  auto parent = open_parent(canonical);
-  if (!parent) return system_error(parent.error());
-  const int dir = parent.value().dir.get();
-  const std::string& name = parent.value().name;
+namespace {
 
-  // Held until the new content has replaced the target (or failed to): the
-  // look below and the old content an append starts from stay the target's
-  // own meanwhile.
-  auto turn = FileTurn::take(dir, name, jobs);
-  if (!turn) {
-    switch (turn.error()) {
-      case FileTurn::Refused::file_in_use:
-        return std::string(kFileInUse);
-      case FileTurn::Refused::folder_in_use:
-        return std::string(kFolderInUse);
-      case FileTurn::Refused::cancelled:
-        return std::string(kCancelled);
+using Clock = std::chrono::steady_clock;
+
+// How often a lock another program holds is tried again.
+constexpr auto kRetry = std::chrono::milliseconds(20);
+
+// Whether `name` in `dir` still holds the open file `fd`.
+bool still_names(int dir, const std::string& name, int fd) {
+  struct stat named, held;
+  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+         same_file(named, held);
+}
+
+// The turns of writes made through write_file_bytes.
+FileTurns& shared_turns() {
+  static auto* turns = new FileTurns;  // never destroyed: a worker may still write at exit
+  return *turns;
+}
+
+// Runs a write's steps on the thread that waits for it: the first step at
+// once, those posted later as they come due.
+class WaitingThread : public Executor {
+ public:
+  void on_main(std::function<void()> fn) override { fn(); }
+  std::optional<std::string> on_worker(std::function<void()> fn) override {
+    on_worker_at(Clock::time_point::min(), std::move(fn));
+    return std::nullopt;
+  }
+  void on_worker_at(Clock::time_point when, std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.emplace(when, std::move(fn));
+    }
+    cv_.notify_one();
+  }
+  void run_until(const std::atomic<bool>& done) {
+    std::unique_lock lock(mu_);
+    while (!done.load()) {
+      if (jobs_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      if (jobs_.begin()->first > Clock::now()) {
+        cv_.wait_until(lock, jobs_.begin()->first);
+        continue;
+      }
+      auto job = std::move(jobs_.begin()->second);
+      jobs_.erase(jobs_.begin());
+      lock.unlock();
+      job();
+      lock.lock();
     }
   }
-  struct stat st;
-  bool exists = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) return system_error(errno);
-  if (exists && S_ISDIR(st.st_mode)) return system_error(EISDIR);
-  if (exists && !S_ISREG(st.st_mode)) return std::string(kNotRegularFile);
-  if (exists && o.create_new) return system_error(EEXIST);
-  if (!exists && !o.create && !o.create_new) return system_error(ENOENT);
-  if (cancelled(jobs)) return std::string(kCancelled);
 
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::multimap<Clock::time_point, std::function<void()>> jobs_;
+};
+
+// One write, from its call until it is settled. Every step runs on a worker
+// of `exec`; a write that waits for its turn is a queued job or an entry of
+// the turns, never a thread.
+class Write final : public TurnWaiter, public std::enable_shared_from_this<Write> {
+ public:
+  using Done = std::function<void(std::optional<std::string>)>;
+
+  Write(std::string canonical, std::shared_ptr<const RawBody> body, WriteOptions options, FileJobs* jobs,
+        FileTurns& turns, Executor& exec, Done done)
+      : canonical_(std::move(canonical)),
+        body_(std::move(body)),
+        options_(options),
+        jobs_(jobs),
+        turns_(turns),
+        exec_(exec),
+        done_(std::move(done)),
+        called_(Clock::now()) {}
+
+  void start();
+
+  void resume() override {
+    holding_ = true;
+    post([self = shared_from_this()] { self->place(); });
+  }
+  // Only what comes after this write's own call counts against it.
+  bool charge(Clock::time_point from, Clock::time_point to) override {
+    from = std::max(from, called_);
+    if (to > from) {
+      waited_ += to - from;
+      waited_on_file_ += to - from;
+    }
+    return waited_out();
+  }
+  void refuse() override {
+    post([self = shared_from_this()] { self->finish(std::string(kFileInUse)); });
+  }
+
+ private:
+  bool waited_out() const { return waited_on_file_ >= kTurnWait || waited_ >= kTurnWaitInAll; }
+  void post(std::function<void()> step) {
+    auto again = step;
+    if (exec_.on_worker(std::move(step))) again();
+  }
+  void place();
+  void lock_or_wait();
+  void poll();
+  void replace_in_turn();
+  void end_turn();
+  void finish(std::optional<std::string> error);
+  void fail(int err) { finish(system_error(err)); }
+
+  const std::string canonical_;
+  const std::shared_ptr<const RawBody> body_;
+  const WriteOptions options_;
+  FileJobs* const jobs_;
+  FileTurns& turns_;
+  Executor& exec_;
+  Done done_;
+  const Clock::time_point called_;
+
+  Fd dir_;
+  std::string name_;
+  std::optional<NewFile> staged_;  // the body
+  Fd target_;                      // the file whose turn this write takes
+  struct stat target_st_{};
+  FileTurns::Key key_{};
+  bool holding_ = false;  // the turn on key_ is this write's
+  FileTurns::Key waited_key_{};
+  Clock::duration waited_{}, waited_on_file_{};
+  Clock::time_point last_try_;
+};
+
+void Write::start() {
+  auto parent = open_parent(canonical_);
+  if (!parent) return fail(parent.error());
+  dir_ = std::move(parent.value().dir);
+  name_ = std::move(parent.value().name);
+  // What no write can change is refused before the body is read.
+  struct stat st;
+  bool exists = ::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return fail(errno);
+  if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (exists && !S_ISREG(st.st_mode)) return finish(std::string(kNotRegularFile));
+  if (exists && options_.create_new) return fail(EEXIST);
+  if (!exists && !options_.create && !options_.create_new) return fail(ENOENT);
+  if (cancelled(jobs_)) return finish(std::string(kCancelled));
+
+  remove_abandoned_temps(dir_.get());
+  auto made = NewFile::make(dir_.get(), 0666, jobs_);
+  if (!made) return finish("cannot create a new file in the folder: " + system_error(made.error()));
+  staged_.emplace(std::move(made).value());
+  auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
+  for (const auto& chunk : body_->chunks)
+    if (Written w = write_all(staged_->fd(), chunk, jobs_); w != Written::all) return finish(outcome(w));
+  if (body_->rest) {
+    Written w = copy_body(*body_->rest, staged_->fd(), jobs_);
+    if (w == Written::failed && body_->rest->failed()) return finish(std::string(kBodyUnreadable));
+    if (w != Written::all) return finish(outcome(w));
+  }
+  place();
+}
+
+// Puts the body in place: a new name gets the staged file itself; an
+// existing file is replaced in this write's turn on it. Runs again whenever
+// what the name holds has changed under the write.
+void Write::place() {
+  while (true) {
+    if (cancelled(jobs_)) return finish(std::string(kCancelled));
+    struct stat named;
+    if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return fail(errno);
+      end_turn();
+      if (!options_.create && !options_.create_new) return fail(ENOENT);
+      if (int err = staged_->sync()) return fail(err);
+      int err = staged_->link_as(name_);
+      if (err == 0) return finish(std::nullopt);
+      // Made meanwhile, by another write or program: createNew must not
+      // touch it; anything else takes that file's turn.
+      if (err != EEXIST || options_.create_new) return fail(err);
+      continue;
+    }
+    if (S_ISDIR(named.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(named.st_mode)) return finish(std::string(kNotRegularFile));
+    if (options_.create_new) return fail(EEXIST);
+    Fd target(::openat(dir_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!target.valid()) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // replaced since the look
+      return fail(errno);
+    }
+    struct stat st;
+    if (::fstat(target.get(), &st) != 0) return fail(errno);
+    if (!same_file(st, named) || !S_ISREG(st.st_mode)) continue;
+    FileTurns::Key key{st.st_dev, st.st_ino};
+    if (holding_ && key != key_) end_turn();
+    // The wait on one file starts again when the name holds another.
+    if (key != waited_key_) {
+      waited_key_ = key;
+      waited_on_file_ = {};
+    }
+    target_ = std::move(target);
+    target_st_ = st;
+    if (!holding_) {
+      key_ = key;
+      if (!turns_.take(key, shared_from_this())) return;  // resume() comes with the turn
+      holding_ = true;
+    }
+    return lock_or_wait();
+  }
+}
+
+// In this process's turn: the system's lock keeps other processes out. A
+// file system without such locks has only this process's turns.
+void Write::lock_or_wait() {
+  while (::flock(target_.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;
+    if (waited_out()) return finish(std::string(kFileInUse));
+    last_try_ = Clock::now();
+    exec_.on_worker_at(last_try_ + kRetry, [self = shared_from_this()] { self->poll(); });
+    return;
+  }
+  replace_in_turn();
+}
+
+void Write::poll() {
+  auto now = Clock::now();
+  charge(last_try_, now);
+  // The writes queued behind this one wait on the same program.
+  turns_.charge_queued(key_, last_try_, now);
+  if (cancelled(jobs_)) return finish(std::string(kCancelled));
+  if (waited_out()) return finish(std::string(kFileInUse));
+  // Another window's write puts its new content in place and so moves the
+  // name on; the turn is then on what the name holds now.
+  if (!still_names(dir_.get(), name_, target_.get())) return place();
+  lock_or_wait();
+}
+
+void Write::replace_in_turn() {
+  // The write that had the lock before may have replaced the file meanwhile.
+  if (!still_names(dir_.get(), name_, target_.get())) {
+    target_.close();
+    return place();
+  }
+  NewFile* content = &*staged_;
+  std::optional<NewFile> joined;
+  if (options_.append) {
+    auto made = NewFile::make(dir_.get(), 0600, jobs_);
+    if (!made) return finish("cannot create a new file in the folder: " + system_error(made.error()));
+    joined.emplace(std::move(made).value());
+    if (::lseek(staged_->fd(), 0, SEEK_SET) != 0) return fail(errno);
+    for (int from : {target_.get(), staged_->fd()})
+      if (Written w = copy_all(from, joined->fd(), jobs_); w != Written::all)
+        return finish(w == Written::cancelled ? std::string(kCancelled) : system_error(errno));
+    content = &*joined;
+  }
   // An existing file keeps its mode, but not the set-user-ID and
   // set-group-ID bits: the page's content is not the program they were
   // given to.
-  const mode_t mode = exists ? (st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) : 0666;
-  remove_abandoned_temps(dir);
-  TempFile temp(dir, jobs);
-  // Until it is complete the replacement stays readable to its owner (so a
-  // later sweep can look at it) and to nobody else. Writing the target in
-  // place instead, where no temporary file can be made, would leave it torn
-  // if the write failed or the host died half-way.
-  if (int err = temp.create(exists ? 0600 : 0666))
-    return "cannot create a temporary file in the folder: " + system_error(err);
-  auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
+  if (::fchmod(content->fd(), target_st_.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0) return fail(errno);
+  if (int err = content->sync()) return fail(err);
+  if (cancelled(jobs_)) return finish(std::string(kCancelled));
+  if (int err = content->replace(name_)) return fail(err);
+  finish(std::nullopt);
+}
 
-  if (o.append && exists) {
-    Fd old(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!old.valid()) return system_error(errno);
-    struct stat ost;
-    if (::fstat(old.get(), &ost) != 0) return system_error(errno);
-    if (!S_ISREG(ost.st_mode)) return std::string(kNotRegularFile);
-    if (Written w = copy_all(old.get(), temp.fd(), jobs); w != Written::all) return outcome(w);
-  }
-  for (const auto& chunk : body.chunks)
-    if (Written w = write_all(temp.fd(), chunk, jobs); w != Written::all) return outcome(w);
-  if (body.rest) {
-    Written w = copy_body(*body.rest, temp.fd(), jobs);
-    if (w == Written::failed && body.rest->failed()) return std::string(kBodyUnreadable);
-    if (w != Written::all) return outcome(w);
-  }
-  // umask must not narrow an existing file's mode.
-  if (exists && ::fchmod(temp.fd(), mode) != 0) return system_error(errno);
-  if (int err = temp.finish()) return system_error(err);
-  if (cancelled(jobs)) return std::string(kCancelled);
-  // createNew must not replace a file that appeared since the look above.
-  int renamed = o.create_new ? ::renameat2(dir, temp.name().c_str(), dir, name.c_str(), RENAME_NOREPLACE)
-                             : ::renameat(dir, temp.name().c_str(), dir, name.c_str());
-  if (renamed != 0) return system_error(errno);
-  temp.renamed();
-  return std::nullopt;
+// The system's lock goes first: by the time the next write of this process
+// has the turn, it can take that lock too.
+void Write::end_turn() {
+  target_.close();
+  if (!holding_) return;
+  holding_ = false;
+  turns_.release(key_);
+}
+
+void Write::finish(std::optional<std::string> error) {
+  end_turn();
+  staged_.reset();
+  if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& body, const WriteOptions& o,
+                                            FileJobs* jobs) {
+  WaitingThread here;
+  std::atomic<bool> settled{false};
+  std::optional<std::string> error;
+  // The body stays the caller's: it outlives the write.
+  std::shared_ptr<const RawBody> borrowed(&body, [](const RawBody*) {});
+  auto write = std::make_shared<Write>(canonical, std::move(borrowed), o, jobs, shared_turns(), here,
+                                       [&](std::optional<std::string> e) {
+                                         error = std::move(e);
+                                         settled.store(true);
+                                       });
+  write->start();
+  write.reset();
+  here.run_until(settled);
+  return error;
 }
 
 Result<FileContent, ErrorText> open_file_for_read(const std::string& canonical) {
@@ -257,6 +491,7 @@ using FailureText = CallError (*)(std::string path, std::string system_error);
 struct FsState {
   FsContext ctx;
   CompiledScope static_scope;
+  FileTurns turns;
 };
 
 // The scope check of one path argument. A path too long to name anything is
@@ -271,7 +506,7 @@ Result<Checked, CallError> check(const FsState& state, std::string_view encoded,
   return Checked{pc.decoded, pc.canonical, pc.names_folder};
 }
 
-void write_command(FsState& state, const Call& call, const Responder& done) {
+void write_command(FsState& state, Call& call, Responder done) {
   if (call.form != BodyForm::raw) return done(errors::unexpected_body());
   if (!call.path_header) return done(errors::missing_file_path());
   auto checked = check(state, *call.path_header, &errors::write_failed);
@@ -280,13 +515,22 @@ void write_command(FsState& state, const Call& call, const Responder& done) {
   // "name/" names a folder, which a write cannot make into a file.
   if (c.names_folder) return done(errors::write_failed(c.decoded, system_error(EISDIR)));
   auto options = parse_write_options(call.options_header);
-  // The body is read only under the target's turn, straight into the new
-  // content: a write waiting for its turn holds no copy of its bytes.
-  if (auto err = write_file_bytes(c.canonical, call.body, options, state.ctx.jobs)) {
-    if (call.body.rest && call.body.rest->failed()) return done(errors::unexpected_body());
-    return done(errors::write_failed(c.decoded, *err));
+  // The body is read only once the checks have passed, straight into the
+  // new content: the write holds no copy of its bytes.
+  auto body = std::make_shared<RawBody>(std::move(call.body));
+  auto settle = [done = std::move(done), body, path = c.decoded](std::optional<std::string> err) mutable {
+    if (!err) return done(Reply::none());
+    if (body->rest && body->rest->failed()) return done(errors::unexpected_body());
+    done(errors::write_failed(path, *err));
+  };
+  if (!state.ctx.executor) {
+    // Waits here, on the thread that runs the command.
+    auto err = write_file_bytes(c.canonical, *body, options, state.ctx.jobs);
+    return settle(std::move(err));
   }
-  done(Reply::none());
+  std::make_shared<Write>(c.canonical, std::move(body), options, state.ctx.jobs, state.turns, *state.ctx.executor,
+                          std::move(settle))
+      ->start();
 }
 
 void read_text_command(FsState& state, const Call& call, const Responder& done) {
@@ -398,10 +642,14 @@ Service make_fs_service(FsContext ctx) {
   Service s;
   s.name = "fs";
   auto on_worker = [state](void (*fn)(FsState&, const Call&, const Responder&), BodyForm body) {
-    return ServiceCommand{RunOn::worker, [state, fn](const Call& c, Responder done) { fn(*state, c, done); }, body};
+    return ServiceCommand{RunOn::worker, [state, fn](Call& c, Responder done) { fn(*state, c, done); }, body};
   };
-  s.commands.emplace("write_file", on_worker(&write_command, BodyForm::raw));
-  s.commands.emplace("write_text_file", on_worker(&write_command, BodyForm::raw));
+  // A write may go on after its command returns, with the call's body and
+  // the only responder.
+  auto write = ServiceCommand{
+      RunOn::worker, [state](Call& c, Responder done) { write_command(*state, c, std::move(done)); }, BodyForm::raw};
+  s.commands.emplace("write_file", write);
+  s.commands.emplace("write_text_file", write);
   s.commands.emplace("read_text_file", on_worker(&read_text_command, BodyForm::json));
   s.commands.emplace("read_dir", on_worker(&read_dir_command, BodyForm::json));
   return s;

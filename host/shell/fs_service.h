@@ -26,13 +26,17 @@ WriteOptions parse_write_options(const std::optional<std::string>& encoded_json)
 // What the file-access commands need: the permission table that holds the
 // service's static scope, the run-time scope that the dialogs widen, the
 // folders the variables stand for (resolved once, when the service is made),
-// and the shutdown's cancel flag and record of temporary files (none: never
-// cancelled).
+// the shutdown's cancel flag and record of temporary files (none: never
+// cancelled), and the executor whose workers run the commands. With an
+// executor, a write that waits for its turn gives its worker back and goes
+// on as a job of the executor's; without one, it waits on the thread that
+// runs the command.
 struct FsContext {
   const config::PermissionTable* table = nullptr;
   const UserFolders* folders = nullptr;
   RuntimeScope* runtime = nullptr;
   FileJobs* jobs = nullptr;
+  Executor* executor = nullptr;
 };
 
 // write_file, write_text_file, read_text_file, read_dir; all on workers.
@@ -49,24 +53,26 @@ inline constexpr const char* kDotLastPart = "the last part of the path is \".\""
 // target is then left as it was.
 inline constexpr const char* kBodyUnreadable = "the request body could not be read";
 
-// The texts a write ends with when another program held the lock of its
-// target, or of the folder a new target goes into, for longer than a write
-// waits (kTurnWait); the target is then left as it was.
+// The text a write ends with when another program held the lock of its
+// target for longer than a write waits (kTurnWait, kTurnWaitInAll); the
+// target is then left as it was, and the write is never made afterwards.
 inline constexpr const char* kFileInUse = "the file is in use by another program";
-inline constexpr const char* kFolderInUse = "the folder is in use by another program";
 
 // Writes all bytes to an already checked canonical path, opened folder by
 // folder (see safe_open.h). What is still to come of the body is read as it
 // is written, a slice at a time, and only once the checks have passed. The
-// new content, an appended one included, goes to a temporary file beside
-// the target that then replaces it, so that a failed, cancelled or killed
-// write leaves the old content in place and a name that is a hard link to a
-// file elsewhere never changes that file; a folder that takes no temporary
-// file gets no write at all. Temporary files that earlier writes left in the
-// folder are removed first (temp_file.h). The write waits for its turn on the
-// target (FileTurn), so writes to one file from other paths or processes
-// never drop each other's content, and is refused when another program
-// keeps the turn too long. Returns the error text on failure.
+// body goes into a new file made without a name in the target's folder
+// (new_file.h): a new target is that file, linked to its name; an existing
+// one is replaced by it, or for an append by a second one that holds the old
+// content and then the body. So a failed, cancelled or killed write leaves
+// the old content in place, a name that is a hard link to a file elsewhere
+// never changes that file, and a folder that takes no new file gets no
+// write at all. A write replaces an existing file only in its turn on it
+// (FileTurns), so writes to one file from other paths or processes never
+// drop each other's content; writes of different files, or of new names,
+// never wait for each other. Temporary files that killed hosts left in the
+// folder are removed first. Waits on the calling thread; returns the error
+// text on failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 

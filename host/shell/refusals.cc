@@ -35,6 +35,8 @@ std::string refusal_text(const CallError& e) {
       return "window not found: " + e.subject;
     case Refusal::dialog_failed:
       return "dialog failed: " + e.detail;
+    case Refusal::no_thread:
+      return "no thread could be started for command " + e.subject + ": " + e.detail;
   }
   return "unknown failure";
 }
@@ -84,6 +86,10 @@ CallError window_not_found(std::string label) {
 }
 CallError dialog_failed(std::string why) {
   return {ErrorKind::io_failure, Refusal::dialog_failed, {}, std::move(why), {}};
+}
+
+CallError no_thread(std::string command, std::string why) {
+  return {ErrorKind::io_failure, Refusal::no_thread, std::move(command), std::move(why), {}};
 }
 
 }  // namespace errors

@@ -67,12 +67,22 @@ void Router::handle(Call call, Responder done) const {
   call.grants = std::move(route.grants);
   if (command->run_on == RunOn::main_thread) return command->handle(call, std::move(done));
   // Worker: the reply comes back to the main thread through the executor.
+  // The responder is taken by whichever side settles the call: the worker,
+  // or this thread when no worker can be had.
   auto shared_call = std::make_shared<Call>(std::move(call));
-  executor_.on_worker([this, command, shared_call, done = std::move(done)]() mutable {
+  auto slot = std::make_shared<std::optional<Responder>>(std::move(done));
+  auto refused = executor_.on_worker([this, command, shared_call, slot] {
+    Responder done = std::move(**slot);
+    slot->reset();
     command->handle(*shared_call, [this, done = std::move(done)](CallResult r) mutable {
       executor_.on_main([done = std::move(done), r = std::move(r)]() mutable { done(std::move(r)); });
     });
   });
+  if (refused && *slot) {
+    Responder done = std::move(**slot);
+    slot->reset();
+    done(errors::no_thread(shared_call->command, *refused));
+  }
 }
 
 }  // namespace tarnwell::shell

@@ -10,7 +10,8 @@ ServiceDescriptor dialog_service() {
 
 ServiceDescriptor fs_service() {
   return {"fs", {}, [](const ServiceEnv& env) {
-            return make_fs_service(FsContext{&env.context->permissions, env.folders, env.runtime_scope, env.file_jobs});
+            return make_fs_service(FsContext{&env.context->permissions, env.folders, env.runtime_scope, env.file_jobs,
+                                             env.executor});
           }};
 }
 

@@ -24,6 +24,7 @@ struct ServiceEnv {
   DialogBackend* dialogs = nullptr;
   Launcher* launcher = nullptr;
   FileJobs* file_jobs = nullptr;
+  Executor* executor = nullptr;
 };
 
 // A service as registered before the application runs: its page scripts

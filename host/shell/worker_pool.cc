@@ -2,57 +2,68 @@
 
 #include <pthread.h>
 
+#include <system_error>
+
 namespace tarnwell::shell {
-namespace {
+WorkerPool::WorkerPool(unsigned threads, ThreadStarter starter)
+    : max_threads_(threads),
+      starter_(starter ? std::move(starter)
+                       : ThreadStarter([](std::function<void()> body) { return std::thread(std::move(body)); })) {}
 
-// The pool the calling thread works for; null on any other thread.
-thread_local WorkerPool* current_pool = nullptr;
-
-}  // namespace
-
-WorkerPool::WorkerPool(unsigned threads) : ready_(threads) {
+unsigned WorkerPool::threads() const {
   std::lock_guard lock(mu_);
-  for (unsigned i = 0; i < threads; ++i) start_thread();
+  return static_cast<unsigned>(threads_.size());
 }
 
-void WorkerPool::start_thread() {
+bool WorkerPool::start_thread(std::string* why) {
+  try {
+    threads_.push_back(starter_([this] {
+      pthread_setname_np(pthread_self(), "tarnwell-io");
+      run();
+    }));
+  } catch (const std::system_error& e) {
+    // At the process's thread limit: the call that needed the thread is
+    // refused, the program goes on.
+    if (why) *why = e.what();
+    return false;
+  }
   ++running_threads_;
-  threads_.emplace_back([this] {
-    pthread_setname_np(pthread_self(), "tarnwell-io");
-    current_pool = this;
-    run();
-  });
+  return true;
 }
 
-void WorkerPool::begin_wait() {
-  std::lock_guard lock(mu_);
-  ++waiting_;
-  if (!stopping_ && threads_.size() - waiting_ < ready_ && threads_.size() < ready_ + kMaxSpares) start_thread();
-}
-
-void WorkerPool::end_wait() {
-  std::lock_guard lock(mu_);
-  --waiting_;
-}
-
-WaitingWorker::WaitingWorker() : pool_(current_pool) {
-  if (pool_) pool_->begin_wait();
-}
-
-WaitingWorker::~WaitingWorker() {
-  if (pool_) pool_->end_wait();
+bool WorkerPool::ensure_thread(std::string* why) {
+  // A free worker takes the job; one that is busy takes it after its own.
+  if (idle_ >= jobs_.size() || threads_.size() >= max_threads_) return running_threads_ > 0;
+  return start_thread(why) || running_threads_ > 0;
 }
 
 WorkerPool::~WorkerPool() {
   if (!joined_) stop(Clock::time_point::max(), Clock::time_point::max(), [] {});
 }
 
-void WorkerPool::post(std::function<void()> job) {
+bool WorkerPool::post(std::function<void()> job, std::string* why) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return true;
+    jobs_.push_back(std::move(job));
+    if (!ensure_thread(why)) {
+      jobs_.pop_back();
+      return false;
+    }
+  }
+  cv_.notify_one();
+  return true;
+}
+
+void WorkerPool::post_at(Clock::time_point when, std::function<void()> job) {
   {
     std::lock_guard lock(mu_);
     if (stopping_) return;
-    jobs_.push_back(std::move(job));
+    later_.emplace(when, std::move(job));
+    if (threads_.empty()) start_thread(nullptr);
   }
+  // Every idle worker sleeps until the first job for later is due; this one
+  // may be due sooner.
   cv_.notify_one();
 }
 
@@ -67,9 +78,11 @@ bool WorkerPool::wait_for_workers(std::unique_lock<std::mutex>& lock, Clock::tim
 
 bool WorkerPool::stop(Clock::time_point finish_by, Clock::time_point give_up_by, const std::function<void()>& cancel) {
   std::deque<std::function<void()>> dropped;
+  std::multimap<Clock::time_point, std::function<void()>> dropped_later;
   std::unique_lock lock(mu_);
   stopping_ = true;
   dropped.swap(jobs_);
+  dropped_later.swap(later_);
   cv_.notify_all();
   bool back = wait_for_workers(lock, finish_by);
   if (!back) {
@@ -82,6 +95,7 @@ bool WorkerPool::stop(Clock::time_point finish_by, Clock::time_point give_up_by,
   // The dropped jobs hold the page's pending replies; they go here, on the
   // thread that owns them, and are never run.
   dropped.clear();
+  dropped_later.clear();
   if (!back) return false;
   // No thread is started once the pool is stopping.
   for (auto& t : threads_) t.join();
@@ -90,18 +104,29 @@ bool WorkerPool::stop(Clock::time_point finish_by, Clock::time_point give_up_by,
 }
 
 void WorkerPool::run() {
-  while (true) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_ || jobs_.empty()) break;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    if (!later_.empty() && later_.begin()->first <= Clock::now()) {
+      jobs_.push_back(std::move(later_.begin()->second));
+      later_.erase(later_.begin());
     }
+    if (jobs_.empty()) {
+      ++idle_;
+      if (later_.empty())
+        cv_.wait(lock);
+      else
+        cv_.wait_until(lock, later_.begin()->first);
+      --idle_;
+      continue;
+    }
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
     job();
+    // Whatever the job held goes before the next one starts.
+    job = nullptr;
+    lock.lock();
   }
-  std::lock_guard lock(mu_);
   --running_threads_;
   ended_cv_.notify_all();
 }

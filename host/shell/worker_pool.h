@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,11 +14,11 @@ namespace tarnwell::shell {
 
 // A few threads for file I/O, so that the main loop never waits on a disk.
 //
-// A worker that waits on others (a lock another program holds, or another
-// write's turn on the same file) says so for as long as it waits
-// (WaitingWorker); the pool then starts a spare, so that as many workers as
-// it was made with stay ready for every other call. Spares are few and stay
-// until the pool stops.
+// Threads start when there is work for them, up to the number the pool is
+// made with, and then stay until the pool stops. A job can also be posted
+// for later (post_at): it waits in the pool as data, not on a thread, so a
+// write that waits on another program's lock leaves every worker free for
+// the calls that come meanwhile.
 //
 // At shutdown the pool stops taking jobs and drops those not yet started
 // (their page is gone, nobody waits for their replies); the running ones
@@ -25,19 +27,24 @@ namespace tarnwell::shell {
 class WorkerPool {
  public:
   using Clock = std::chrono::steady_clock;
+  // Starts one thread that runs `body`, throwing std::system_error when the
+  // system has none to give, as std::thread does at the process's limit.
+  // Tests play such a system with their own.
+  using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 
-  // At most this many spares beside the threads the pool is made with.
-  static constexpr unsigned kMaxSpares = 16;
-
-  explicit WorkerPool(unsigned threads);
+  explicit WorkerPool(unsigned threads, ThreadStarter starter = {});
   // Stops the pool if stop() did not, waiting for the running jobs however
   // long they take.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Ignored once the pool is stopping.
-  void post(std::function<void()> job);
+  // Queues `job`, starting a thread for it when none is free. False, with
+  // why in `why` (if given), when no thread runs and none can be started:
+  // the job is then not kept. Once the pool is stopping, jobs are dropped.
+  bool post(std::function<void()> job, std::string* why = nullptr);
+  // Queues `job` to run once `when` has come.
+  void post_at(Clock::time_point when, std::function<void()> job);
 
   // Takes no further job and drops the queued ones (on the calling thread).
   // Waits until `finish_by` for the running jobs, then calls `cancel` and
@@ -46,37 +53,29 @@ class WorkerPool {
   // pool must never be destroyed.
   bool stop(Clock::time_point finish_by, Clock::time_point give_up_by, const std::function<void()>& cancel);
 
+  // Threads started so far.
+  unsigned threads() const;
+
  private:
-  friend class WaitingWorker;
   void run();
-  void start_thread();  // with mu_ held
-  void begin_wait();
-  void end_wait();
+  // With mu_ held: a thread for the queued work, if one is needed and may
+  // be started. False only when none runs and none could be started.
+  bool ensure_thread(std::string* why);
+  bool start_thread(std::string* why);
   bool wait_for_workers(std::unique_lock<std::mutex>& lock, Clock::time_point until);
 
-  std::mutex mu_;
-  std::condition_variable cv_;       // jobs queued or stopping
+  mutable std::mutex mu_;
+  std::condition_variable cv_;        // jobs queued or stopping
   std::condition_variable ended_cv_;  // a worker came back
   std::deque<std::function<void()>> jobs_;
+  std::multimap<Clock::time_point, std::function<void()>> later_;
   bool stopping_ = false;
   bool joined_ = false;
-  const unsigned ready_;       // workers to keep ready for calls
+  const unsigned max_threads_;
+  ThreadStarter starter_;
   unsigned running_threads_ = 0;
-  unsigned waiting_ = 0;       // workers inside a WaitingWorker
+  unsigned idle_ = 0;  // workers waiting for a job
   std::vector<std::thread> threads_;  // grows under mu_
-};
-
-// Marks the calling worker, while this lives, as waiting on others. No
-// effect on a thread that is not one of a pool's workers.
-class WaitingWorker {
- public:
-  WaitingWorker();
-  ~WaitingWorker();
-  WaitingWorker(const WaitingWorker&) = delete;
-  WaitingWorker& operator=(const WaitingWorker&) = delete;
-
- private:
-  WorkerPool* pool_;
 };
 
 }  // namespace tarnwell::shell

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"a." + kLong, 1, std::string("a.") + std::string(249, 'x') + " (1)"}));
 
 // A home with its Downloads folder, as the scope of the file-access service
-// sees it, and the host's staging folder that the web view writes into.
+// sees it.
 class DownloadFixture {
  public:
   testing::TempTree tree;
@@ -77,19 +78,36 @@ class DownloadFixture {
   DownloadFixture() {
     tree.dir("home/Downloads");
     tree.dir("home/Documents");
-    tree.dir("staging");
     folders.home = tree.path("home");
     folders.download = tree.path("home/Downloads");
     folders.document = tree.path("home/Documents");
     folders.private_folders = {tree.path("home/.local/share/com.vennacor.tarnwell")};
     scope = compile_path_entries(config::global_scopes().at("fs"), folders);
   }
+  // A download's file, made as the web view is handed it.
+  struct Started {
+    std::string folder;
+    NewFile file;
+  };
+  Result<Started, ErrorText> start() {
+    auto folder = open_downloads_folder(scope, folders);
+    if (!folder) return folder.error();
+    auto made = NewFile::make(folder.value().dir.get(), 0666, nullptr);
+    if (!made) return ErrorText{std::strerror(made.error())};
+    return Started{folder.value().path, std::move(made).value()};
+  }
+  // What the web view does with the path it is given.
+  static void write_through_path(const NewFile& file, const std::string& content) {
+    Fd out(::open(file.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    ASSERT_TRUE(out.valid());
+    ASSERT_EQ(::write(out.get(), content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  }
   // A complete download of `content`, placed under the name `suggested`.
   Result<std::string, ErrorText> place(const std::string& suggested, const std::string& content = "content") {
-    std::string staged = tree.file("staging/" + std::to_string(++staged_), content);
-    Fd fd(::open(staged.c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_TRUE(fd.valid());
-    return place_download(fd.get(), suggested, scope, folders);
+    auto started = start();
+    if (!started) return started.error();
+    write_through_path(started.value().file, content);
+    return place_download(started.value().file, suggested, started.value().folder);
   }
   std::optional<std::string> destination(const std::string& suggested, const std::string& content = "content") {
     auto target = place(suggested, content);
@@ -107,9 +125,6 @@ class DownloadFixture {
     std::sort(names.begin(), names.end());
     return names;
   }
-
- private:
-  unsigned staged_ = 0;
 };
 
 TEST(DownloadDestination, IsTheSuggestedNameInDownloadsWhenItIsFree) {
@@ -219,6 +234,37 @@ TEST(DownloadDestination, TakesNothingWhileDownloadsIsALinkToElsewhere) {
   EXPECT_EQ(f.names_in("elsewhere"), std::vector<std::string>{"report.pdf"});
   EXPECT_EQ(f.tree.read(f.tree.path("elsewhere/report.pdf")), "theirs");
   EXPECT_EQ(f.names_in("home/Downloads-real"), std::vector<std::string>{});
+}
+
+// The Downloads folder is swapped for a link once the download has started:
+// the file was made in the real folder and goes there, and the folder the
+// link leads to gets nothing.
+TEST(DownloadDestination, StaysInTheFolderItWasMadeInWhenDownloadsIsSwappedMeanwhile) {
+  DownloadFixture f;
+  f.tree.file("elsewhere/report.pdf", "theirs");
+  auto started = f.start();
+  ASSERT_TRUE(started.ok());
+  DownloadFixture::write_through_path(started.value().file, "ours");
+  std::filesystem::rename(f.tree.path("home/Downloads"), f.tree.path("home/Downloads-real"));
+  f.tree.link("home/Downloads", f.tree.path("elsewhere"));
+  auto placed = place_download(started.value().file, "report.pdf", started.value().folder);
+  ASSERT_TRUE(placed.ok()) << placed.error().text;
+  EXPECT_EQ(f.tree.read(f.tree.path("home/Downloads-real/report.pdf")), "ours");
+  EXPECT_EQ(f.names_in("elsewhere"), std::vector<std::string>{"report.pdf"});
+  EXPECT_EQ(f.tree.read(f.tree.path("elsewhere/report.pdf")), "theirs");
+}
+
+// Until it is placed the download has no name at all: nothing in Downloads
+// shows it, and a download dropped unfinished leaves nothing.
+TEST(DownloadDestination, HasNoEntryUntilItIsPlaced) {
+  DownloadFixture f;
+  {
+    auto started = f.start();
+    ASSERT_TRUE(started.ok());
+    DownloadFixture::write_through_path(started.value().file, "half a download");
+    EXPECT_EQ(f.names_in("home/Downloads"), std::vector<std::string>{});
+  }
+  EXPECT_EQ(f.names_in("home/Downloads"), std::vector<std::string>{});
 }
 
 // The page hears the verdict as JSON data: whatever the names hold, the text

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -22,8 +24,10 @@
 #include "shell/fs_service.h"
 #include "shell/path_text.h"
 #include "shell/router.h"
-#include "shell/temp_file.h"
+#include "shell/new_file.h"
+#include "shell/worker_pool.h"
 #include "main_table.h"
+#include "pool_executor.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -433,8 +437,13 @@ TEST_F(FsService, ANameTooLongIsTheSystemsFailureNotARefusal) {
 }
 
 // Each call runs on the thread that sends it, as the workers run them.
+// Whether the file is there or the first appends make it: the appends that
+// find the name taken take that file's turn.
 TEST_F(FsService, AppendsFromManyThreadsAtOnceAllLand) {
-  std::string path = tree.file("home/Documents/moisture-log.txt", "");
+  for (bool exists : {true, false}) {
+  SCOPED_TRACE(exists ? "to a file" : "to a new name");
+  std::string path = tree.path(exists ? "home/Documents/moisture-log.txt" : "home/Documents/new-log.txt");
+  if (exists) tree.file("home/Documents/moisture-log.txt", "");
   constexpr int kThreads = 8, kEach = 25;
   std::vector<std::string> replies(kThreads * kEach);
   std::vector<std::thread> senders;
@@ -449,6 +458,7 @@ TEST_F(FsService, AppendsFromManyThreadsAtOnceAllLand) {
   for (auto& s : senders) s.join();
   EXPECT_EQ(std::count(replies.begin(), replies.end(), "ok"), kThreads * kEach);
   EXPECT_EQ(sorted_lines(tree.read(path)), numbered_readings(kThreads * kEach));
+  }
 }
 
 TEST_F(FsService, NamesUpToTheSystemsLimitAreWrittenAppendedAndListed) {
@@ -619,17 +629,17 @@ TEST_F(FsService, AppendsFromTwoProcessesAtOnceAllLand) {
   EXPECT_EQ(sorted_lines(tree.read(path)), numbered_readings(kThreads * kEach));
 }
 
-// Another program that holds the lock of the target, or of the folder a new
-// file goes into, may never let it go: the write waits a short while, is
-// refused with why, and leaves everything as it was; once the lock is gone
-// the same write goes through.
-TEST_F(FsService, AWriteWhoseFileOrFolderAnotherProgramHoldsIsRefusedAfterAShortWait) {
+// Another program that holds the lock of the target may never let it go:
+// the write waits a short while, is refused with why, and leaves everything
+// as it was; once the lock is gone the same write goes through. A lock on
+// the folder keeps nothing out: a new file there is written at once.
+TEST_F(FsService, AWriteWaitsABoundedTimeForAnotherProgramsLockOnItsFileAndNoneForOneOnItsFolder) {
   struct Case {
     const char* target;
     const char* locked;
-    const char* why;
-  } cases[] = {{"home/Documents/held.csv", "home/Documents/held.csv", kFileInUse},
-               {"home/Documents/new.csv", "home/Documents", kFolderInUse}};
+    bool refused;
+  } cases[] = {{"home/Documents/held.csv", "home/Documents/held.csv", true},
+               {"home/Documents/new.csv", "home/Documents", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     tree.file("home/Documents/held.csv", "as it was");
@@ -639,16 +649,239 @@ TEST_F(FsService, AWriteWhoseFileOrFolderAnotherProgramHoldsIsRefusedAfterAShort
     ASSERT_TRUE(other.valid());
     ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
     auto t0 = std::chrono::steady_clock::now();
-    std::string refused = text(write("write_text_file", encode(tree.path(c.target)), "new content"));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, kTurnWait);
-    EXPECT_NE(refused.find(c.why), std::string::npos) << refused;
-    EXPECT_EQ(names_in(tree.path("home/Documents")), (std::vector<std::string>{"held.csv"}));
-    EXPECT_EQ(tree.read(tree.path("home/Documents/held.csv")), "as it was");
-    other.close();
-    EXPECT_EQ(text(write("write_text_file", encode(tree.path(c.target)), "new content")), "ok");
+    std::string reply = text(write("write_text_file", encode(tree.path(c.target)), "new content"));
+    auto took = std::chrono::steady_clock::now() - t0;
+    if (c.refused) {
+      EXPECT_GE(took, kTurnWait);
+      EXPECT_NE(reply.find(kFileInUse), std::string::npos) << reply;
+      EXPECT_EQ(names_in(tree.path("home/Documents")), (std::vector<std::string>{"held.csv"}));
+      EXPECT_EQ(tree.read(tree.path("home/Documents/held.csv")), "as it was");
+      other.close();
+      EXPECT_EQ(text(write("write_text_file", encode(tree.path(c.target)), "new content")), "ok");
+    } else {
+      EXPECT_EQ(reply, "ok");
+      EXPECT_LT(took, kTurnWait);
+    }
     EXPECT_EQ(tree.read(tree.path(c.target)), "new content");
     ::unlink(tree.path("home/Documents/new.csv").c_str());
   }
+}
+
+// A program that keeps a lock on whatever the name holds, putting a fresh
+// locked file in place every 10 ms, never holds one file for long: the
+// write still ends, refused, once it has waited kTurnWaitInAll in all.
+TEST_F(FsService, ALockRenewedOnFreshFilesEndsTheWaitWithinTheBoundInAll) {
+  std::string path = tree.file("home/Documents/log.csv", "theirs 0\n");
+  std::string next = tree.path("home/Documents/log.next");
+  std::atomic<bool> stop{false};
+  std::atomic<int> renewed{0};
+  std::thread other([&] {
+    Fd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ::flock(held.get(), LOCK_EX);
+    while (!stop) {
+      std::ofstream(next) << "theirs " << renewed + 1 << "\n";
+      Fd fresh(::open(next.c_str(), O_RDONLY | O_CLOEXEC));
+      ::flock(fresh.get(), LOCK_EX);
+      ::rename(next.c_str(), path.c_str());
+      held = std::move(fresh);
+      ++renewed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  while (renewed == 0) std::this_thread::yield();
+  std::atomic<bool> settled{false};
+  std::string reply;
+  std::chrono::steady_clock::duration took{};
+  std::thread writer([&] {
+    auto t0 = std::chrono::steady_clock::now();
+    reply = text(write("write_text_file", encode(path), "ours\n", encode("{\"append\":true}")));
+    took = std::chrono::steady_clock::now() - t0;
+    settled = true;
+  });
+  // A write that never ends would hang the test: it is given up on well
+  // after the bound, and the test fails.
+  auto give_up = std::chrono::steady_clock::now() + kTurnWaitInAll + std::chrono::seconds(20);
+  while (!settled && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  other.join();
+  ASSERT_TRUE(settled) << "the write was still waiting " << renewed << " renewals later";
+  writer.join();
+  EXPECT_NE(reply.find(kFileInUse), std::string::npos) << reply;
+  EXPECT_GE(took, kTurnWaitInAll);
+  EXPECT_EQ(tree.read(path).find("ours"), std::string::npos) << "a refused write was made";
+}
+
+// The writes as the application runs them: on a pool of four workers, each
+// waiting write a job for later or an entry of the turns, never a thread.
+class FsOnWorkers : public FsService {
+ protected:
+  WorkerPool pool{4};
+  testing::PoolExecutor workers{pool};
+  std::unique_ptr<Router> async;
+  std::mutex mu;
+
+  void SetUp() override {
+    FsService::SetUp();
+    async = std::make_unique<Router>(
+        table, std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &workers})},
+        &dispatch_command, workers);
+  }
+  void TearDown() override {
+    pool.stop(WorkerPool::Clock::now() + std::chrono::seconds(10), WorkerPool::Clock::now() + std::chrono::seconds(11),
+              [] {});
+  }
+  using Clock = std::chrono::steady_clock;
+  struct Answer {
+    Clock::time_point called, answered;
+    std::string text;
+  };
+  // Sends `c` and records when it was called and answered, into `into`.
+  void send(Call c, std::shared_ptr<Answer> into) {
+    c.origin = {"main", "main", true};
+    into->called = Clock::now();
+    async->handle(std::move(c), [this, into](CallResult r) {
+      std::lock_guard lock(mu);
+      into->text = text(r);
+      into->answered = Clock::now();
+    });
+  }
+  Call write_call(const std::string& path, RawBody body, const char* options = nullptr) {
+    Call c;
+    c.command = "plugin:fs|write_text_file";
+    c.form = BodyForm::raw;
+    c.body = std::move(body);
+    c.path_header = encode(path);
+    if (options) c.options_header = encode(options);
+    return c;
+  }
+  bool wait_answered(const std::vector<std::shared_ptr<Answer>>& answers, std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      {
+        std::lock_guard lock(mu);
+        if (std::all_of(answers.begin(), answers.end(), [](const auto& a) { return !a->text.empty(); })) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+// 40 writes queued to a file another program holds: each is refused about
+// kTurnWait after its own call, not one after the other; the held file
+// stays as it was; and meanwhile a read, a listing and a write of another
+// file are answered, all before the first refusal.
+TEST_F(FsOnWorkers, WritesQueuedOnAHeldFileAreEachRefusedInTheirOwnTimeAndHoldNoWorker) {
+  std::string held_path = tree.file("home/Documents/held.csv", "as it was");
+  tree.file("home/Documents/other.csv", "other content");
+  Fd other(::open(held_path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+  std::vector<std::shared_ptr<Answer>> queued;
+  for (int i = 0; i < 40; ++i) {
+    queued.push_back(std::make_shared<Answer>());
+    send(write_call(held_path, RawBody("write " + std::to_string(i) + "\n"), i % 2 ? "{\"append\":true}" : nullptr),
+         queued.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<std::shared_ptr<Answer>> others(3);
+  for (auto& a : others) a = std::make_shared<Answer>();
+  Call read;
+  read.command = "plugin:fs|read_text_file";
+  read.args = {{"path", encode(tree.path("home/Documents/other.csv"))}};
+  send(std::move(read), others[0]);
+  Call list;
+  list.command = "plugin:fs|read_dir";
+  list.args = {{"path", encode(tree.path("home/Documents"))}};
+  send(std::move(list), others[1]);
+  send(write_call(tree.path("home/Documents/export.csv"), RawBody("exported")), others[2]);
+  ASSERT_TRUE(wait_answered(queued, std::chrono::seconds(60)));
+  ASSERT_TRUE(wait_answered(others, std::chrono::seconds(1)));
+  auto first_refusal = queued.front()->answered;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("write " + std::to_string(i));
+    EXPECT_NE(queued[i]->text.find(kFileInUse), std::string::npos) << queued[i]->text;
+    auto waited = queued[i]->answered - queued[i]->called;
+    EXPECT_GE(waited, kTurnWait);
+    // Queued behind the others, it shares their wait instead of adding its
+    // own: one every 3 s would take two minutes for the last one.
+    EXPECT_LT(waited, kTurnWait + std::chrono::seconds(3));
+    first_refusal = std::min(first_refusal, queued[i]->answered);
+  }
+  for (const auto& a : others) {
+    EXPECT_EQ(a->text, "ok");
+    EXPECT_LT(a->answered, first_refusal);
+  }
+  EXPECT_EQ(tree.read(held_path), "as it was");
+  EXPECT_EQ(tree.read(tree.path("home/Documents/export.csv")), "exported");
+  EXPECT_EQ(names_in(tree.path("home/Documents")), (std::vector<std::string>{"export.csv", "held.csv", "other.csv"}));
+}
+
+// A body that does not come until it is let through: a long write.
+class HeldBody : public BodySource {
+ public:
+  explicit HeldBody(std::string bytes) : bytes_(std::move(bytes)) {}
+  void release() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  bool started() {
+    std::lock_guard lock(mu_);
+    return started_;
+  }
+
+ protected:
+  std::optional<std::size_t> read_some(char* into, std::size_t size) override {
+    std::unique_lock lock(mu_);
+    started_ = true;
+    cv_.wait(lock, [this] { return open_; });
+    std::size_t n = std::min(size, bytes_.size() - at_);
+    std::memcpy(into, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false, started_ = false;
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+// Writes of different files never wait for each other: while one new file
+// is still being written, another new file in the same folder is written
+// and answered, from this window or another.
+TEST_F(FsOnWorkers, AWriteOfAnotherNewFileDoesNotWaitForALongOne) {
+  Router other_window(table, std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &workers})},
+                      &dispatch_command, workers);
+  auto body = std::make_shared<HeldBody>("the long report");
+  RawBody long_body;
+  long_body.rest = body;
+  auto long_write = std::make_shared<Answer>();
+  send(write_call(tree.path("home/Documents/report.pdf"), std::move(long_body)), long_write);
+  while (!body->started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<std::shared_ptr<Answer>> short_writes = {std::make_shared<Answer>(), std::make_shared<Answer>()};
+  send(write_call(tree.path("home/Documents/export.csv"), RawBody("this window")), short_writes[0]);
+  {
+    Call c = write_call(tree.path("home/Documents/notes.txt"), RawBody("the other window"));
+    c.origin = {"main", "main", true};
+    short_writes[1]->called = Clock::now();
+    other_window.handle(std::move(c), [this, a = short_writes[1]](CallResult r) {
+      std::lock_guard lock(mu);
+      a->text = text(r);
+      a->answered = Clock::now();
+    });
+  }
+  bool answered = wait_answered(short_writes, std::chrono::seconds(30));
+  body->release();
+  ASSERT_TRUE(answered) << "a short write waited for the long one";
+  ASSERT_TRUE(wait_answered({long_write}, std::chrono::seconds(30)));
+  for (const auto& a : short_writes) EXPECT_EQ(a->text, "ok");
+  EXPECT_EQ(long_write->text, "ok");
+  EXPECT_EQ(tree.read(tree.path("home/Documents/export.csv")), "this window");
+  EXPECT_EQ(tree.read(tree.path("home/Documents/notes.txt")), "the other window");
+  EXPECT_EQ(tree.read(tree.path("home/Documents/report.pdf")), "the long report");
 }
 
 // Another window of the application holds the lock only while one of its

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include "main_table.h"
 
+#include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "config/permissions.h"
 #include "dispatch.h"
 #include "shell/router.h"
+#include "shell/worker_pool.h"
+#include "pool_executor.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -216,13 +221,15 @@ class RecordingExecutor : public Executor {
   std::vector<std::function<void()>> main_jobs;
   std::thread::id worker_thread;
   void on_main(std::function<void()> fn) override { main_jobs.push_back(std::move(fn)); }
-  void on_worker(std::function<void()> fn) override {
+  std::optional<std::string> on_worker(std::function<void()> fn) override {
     std::thread t([&] {
       worker_thread = std::this_thread::get_id();
       fn();
     });
     t.join();
+    return std::nullopt;
   }
+  void on_worker_at(Clock::time_point, std::function<void()> fn) override { on_worker(std::move(fn)); }
 };
 
 TEST(RoutingThreads, WorkerCommandsReplyThroughTheMainThread) {
@@ -231,7 +238,7 @@ TEST(RoutingThreads, WorkerCommandsReplyThroughTheMainThread) {
   std::thread::id ran_on;
   Service fs;
   fs.name = "fs";
-  fs.commands.emplace("read_dir", ServiceCommand{RunOn::worker, [&](const Call&, Responder done) {
+  fs.commands.emplace("read_dir", ServiceCommand{RunOn::worker, [&](Call&, Responder done) {
                                                    ran_on = std::this_thread::get_id();
                                                    done(Reply::json(true));
                                                  }});
@@ -247,6 +254,40 @@ TEST(RoutingThreads, WorkerCommandsReplyThroughTheMainThread) {
   ASSERT_EQ(exec.main_jobs.size(), 1u);
   exec.main_jobs[0]();
   EXPECT_EQ(settled, 1);
+}
+
+// The application's executor, on a pool that can start no thread (the
+// process is at its thread limit): a worker command is refused with a
+// message that says why, on the calling thread, and the router takes the
+// next call as before.
+TEST(RoutingThreads, ACallWhoseWorkerCannotBeStartedIsRefusedWithWhy) {
+  config::PermissionTable table = real_table();
+  // What std::thread throws at the limit.
+  const std::system_error at_limit(EAGAIN, std::generic_category());
+  WorkerPool pool(4, [&](std::function<void()>) -> std::thread { throw at_limit; });
+  testing::PoolExecutor exec(pool);
+  int ran = 0;
+  Service fs;
+  fs.name = "fs";
+  fs.commands.emplace("read_dir", ServiceCommand{RunOn::worker, [&](Call&, Responder done) {
+                                                   ++ran;
+                                                   done(Reply::json(true));
+                                                 }});
+  Router router(table, {fs}, &dispatch_command, exec);
+  for (int i = 0; i < 2; ++i) {
+    Call call;
+    call.command = "plugin:fs|read_dir";
+    call.origin = {"main", "main", true};
+    std::optional<CallResult> out;
+    router.handle(call, [&](CallResult r) { out.emplace(std::move(r)); });
+    ASSERT_TRUE(out.has_value()) << "the call was never answered";
+    ASSERT_FALSE(out->ok());
+    EXPECT_EQ(refusal_text(out->error()),
+              std::string("no thread could be started for command plugin:fs|read_dir: ") + at_limit.what());
+  }
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(pool.stop(WorkerPool::Clock::now() + std::chrono::seconds(5),
+                        WorkerPool::Clock::now() + std::chrono::seconds(6), [] {}));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
 #include <thread>
 
 #include "shell/worker_pool.h"
@@ -78,29 +81,85 @@ TEST(WorkerPool, ARunningJobIsCancelledWhenItTakesTooLong) {
   EXPECT_LT(Clock::now() - t0, 4s);
 }
 
-// Workers that wait on others (another program's lock) leave the pool as
-// many workers for other jobs as it was made with.
-TEST(WorkerPool, WorkersWaitingOnOthersLeaveRoomForEveryOtherJob) {
-  WorkerPool pool(2);
-  Gate waiting;
-  for (int i = 0; i < 2; ++i)
-    pool.post([&] {
-      WaitingWorker marked;
-      waiting.wait_open();
-    });
-  waiting.wait_started(2);
-  Gate others;
-  for (int i = 0; i < 2; ++i) pool.post([&] { others.wait_open(); });
-  // Both run beside the two that wait; with no spare they would never start
-  // while those wait.
-  std::thread guard([&] {
-    std::unique_lock lock(others.mu);
-    if (!others.cv.wait_for(lock, 20s, [&] { return others.started >= 2; })) ADD_FAILURE() << "no room was left";
+// A job for later waits in the pool, not on a worker: the one worker takes
+// the jobs posted meanwhile, and the job for later runs once its time has
+// come.
+TEST(WorkerPool, AJobForLaterHoldsNoWorker) {
+  WorkerPool pool(1);
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::condition_variable done;
+  auto t0 = Clock::now();
+  Clock::time_point later_ran;
+  pool.post_at(t0 + 300ms, [&] {
+    std::lock_guard lock(mu);
+    later_ran = Clock::now();
+    order.push_back("later");
+    done.notify_all();
   });
-  guard.join();
-  others.release();
-  waiting.release();
+  for (int i = 0; i < 3; ++i)
+    pool.post([&, i] {
+      std::lock_guard lock(mu);
+      order.push_back("now " + std::to_string(i));
+    });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(done.wait_for(lock, 20s, [&] { return order.size() == 4; }));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"now 0", "now 1", "now 2", "later"}));
+  EXPECT_GE(later_ran - t0, 300ms);
+  EXPECT_EQ(pool.threads(), 1u);
   EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
+}
+
+// Threads start only when work finds none free, up to the pool's number.
+TEST(WorkerPool, StartsThreadsOnlyAsTheWorkNeedsThem) {
+  WorkerPool pool(4);
+  EXPECT_EQ(pool.threads(), 0u);
+  Gate gate;
+  for (int i = 0; i < 6; ++i) pool.post([&] { gate.wait_open(); });
+  gate.wait_started(4);
+  EXPECT_EQ(pool.threads(), 4u);
+  gate.release();
+  EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
+}
+
+// A system out of threads (std::thread throws at the process's limit): the
+// job that needed one is refused with the system's reason and the program
+// goes on; with one thread running, jobs queue for it instead.
+TEST(WorkerPool, AThreadThatCannotBeStartedRefusesTheJobAndNothingElse) {
+  std::atomic<int> allowed{0};
+  auto starter = [&](std::function<void()> body) {
+    if (allowed-- <= 0) throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    return std::thread(std::move(body));
+  };
+  {
+    WorkerPool pool(4, starter);
+    std::string why;
+    bool ran = false;
+    EXPECT_FALSE(pool.post([&] { ran = true; }, &why));
+    EXPECT_NE(why.find("thread"), std::string::npos) << why;
+    EXPECT_EQ(pool.threads(), 0u);
+    EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
+    EXPECT_FALSE(ran);
+  }
+  {
+    allowed = 1;
+    WorkerPool pool(4, starter);
+    Gate gate;
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(pool.post([&] {
+      gate.wait_open();
+      ++ran;
+    }));
+    gate.wait_started(1);
+    std::string why;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.post([&] { ++ran; }, &why)) << why;
+    EXPECT_EQ(pool.threads(), 1u);
+    gate.release();
+    while (ran < 4) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
+  }
 }
 
 TEST(WorkerPool, AStuckWorkerIsReportedAndWaitedForOnlyAtDestruction) {

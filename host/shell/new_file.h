@@ -1,0 +1,101 @@
+#pragma once
+
+// The files the host writes: the new content of a write and every download.
+//
+// Each is made without a name (O_TMPFILE) in the folder where it will end,
+// filled and synced while nothing but its descriptor leads to it, and given
+// its name only to be put in place: linked to a free name for a new file, or
+// linked to a temporary name and renamed over the target it replaces. Until
+// then no entry exists that another program could plant, swap, link or
+// replace, and a host killed half-way leaves nothing behind. The web view,
+// which takes only a path, is given the path of the descriptor itself.
+//
+// Where the folder's file system makes no unnamed files, the file is made
+// under a hidden temporary name instead, with O_EXCL and O_NOFOLLOW, locked
+// and marked before anything is written, and held open until it has its
+// name. A temporary name proves nothing (a user or the page may have a file
+// called just so), so the host removes only what carries its mark, is held
+// by nobody and has no other name.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/result.h"
+#include "shell/fd.h"
+
+namespace tarnwell::shell {
+
+class FileJobs;
+
+// The extended attribute that marks a file under a temporary name as the
+// host's. It comes off once the file has its own name, so no file that the
+// page or the user ends up with keeps it (but for a host killed in that very
+// instant: its file is then whole, under its name, and nothing acts on it).
+inline constexpr const char* kTempMark = "user.tarnwell.temporary";
+
+// Whether the open file `fd` carries the host's mark; and puts the mark on
+// it (0 or an errno value). A file system without extended attributes takes
+// no mark, and then nothing there is ever taken for the host's.
+bool carries_temp_mark(int fd);
+int set_temp_mark(int fd);
+
+// ".tarnwell-" and sixteen hexadecimal digits: every temporary name the
+// host gives. It carries nothing of the target's, so it fits wherever the
+// target's name does.
+bool is_temp_name(std::string_view name);
+
+// Whether `name` in the folder `dir` is a temporary file of the host: one of
+// a write in progress, or one a killed host left. Never true of a file
+// without the mark, or of one with a second name.
+bool is_host_temp(int dir, const std::string& name);
+
+// Removes the temporary files that killed hosts left in `dir`: marked,
+// regular, with one name and no lock on them. Everything else stays.
+void remove_abandoned_temps(int dir);
+
+// One new file, from its making until it has its name (or is dropped: an
+// unnamed file goes with its last descriptor, a temporary name is removed).
+class NewFile {
+ public:
+  // Makes a file in the folder `dir` (any descriptor of it, which is
+  // duplicated), open for reading and writing, of `mode` less the umask.
+  // An errno value when the folder takes no new file.
+  static Result<NewFile, int> make(int dir, mode_t mode, FileJobs* jobs);
+
+  NewFile(NewFile&& o) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile();
+
+  int fd() const { return fd_.get(); }
+  // The path that leads any process of this user to this very file,
+  // whatever becomes of the folder's entries: /proc/<pid>/fd/<n>.
+  std::string path() const;
+  // Whether the file has no name at all until it is put in place.
+  bool unnamed() const { return !fallback_; }
+
+  int sync();
+  // Gives the file the name `name` in its folder, never in place of
+  // anything: 0, EEXIST when the name holds anything at all (a dangling link
+  // included), or another errno value.
+  int link_as(const std::string& name);
+  // Puts the file in place of whatever `name` holds: 0 or an errno value
+  // (ESTALE when another program's entry took the name in the instant of the
+  // swap).
+  int replace(const std::string& name);
+
+ private:
+  NewFile(Fd dir, Fd fd, FileJobs* jobs) : dir_(std::move(dir)), fd_(std::move(fd)), jobs_(jobs) {}
+  void name_temp(std::string name);
+  void drop_temp();
+
+  Fd dir_;
+  Fd fd_;
+  FileJobs* jobs_;
+  bool fallback_ = false;
+  std::string temp_;  // the temporary name the file has now, if any
+  std::uint64_t ticket_ = 0;
+};
+
+}  // namespace tarnwell::shell
