@@ -82,8 +82,6 @@ Written copy_body(BodySource& from, int to, const FileJobs* jobs) {
 
 }  // namespace
 
-int copy_content(int from, int to) { return copy_all(from, to, nullptr) == Written::all ? 0 : errno; }
-
 WriteOptions parse_write_options(const std::optional<std::string>& encoded_json) {
   WriteOptions o;
   if (!encoded_json) return o;
@@ -104,13 +102,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often a lock another program holds is tried again.
 constexpr auto kRetry = std::chrono::milliseconds(20);
-
-// Whether `name` in `dir` still holds the open file `fd`.
-bool still_names(int dir, const std::string& name, int fd) {
-  struct stat named, held;
-  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-         same_file(named, held);
-}
 
 // The turns of writes made through write_file_bytes.
 FileTurns& shared_turns() {
@@ -332,13 +323,13 @@ void Write::poll() {
   if (waited_out()) return finish(std::string(kFileInUse));
   // Another window's write puts its new content in place and so moves the
   // name on; the turn is then on what the name holds now.
-  if (!still_names(dir_.get(), name_, target_.get())) return place();
+  if (!names_file(dir_.get(), name_, target_.get())) return place();
   lock_or_wait();
 }
 
 void Write::replace_in_turn() {
   // The write that had the lock before may have replaced the file meanwhile.
-  if (!still_names(dir_.get(), name_, target_.get())) {
+  if (!names_file(dir_.get(), name_, target_.get())) {
     target_.close();
     return place();
   }

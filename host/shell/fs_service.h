@@ -76,10 +76,6 @@ inline constexpr const char* kFileInUse = "the file is in use by another program
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 
-// Copies what `from` holds from its current offset to the end into `to`; 0
-// or an errno value.
-int copy_content(int from, int to);
-
 // Opens a regular file at an already checked canonical path for reading, no
 // larger than a read may be; the error text on failure.
 Result<FileContent, ErrorText> open_file_for_read(const std::string& canonical);

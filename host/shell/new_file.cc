@@ -34,13 +34,6 @@ Fd open_entry(int dir, const std::string& name) {
   return Fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
 }
 
-// Whether `name` in `dir` is (still) the open file `fd`.
-bool names_file(int dir, const std::string& name, int fd) {
-  struct stat named, held;
-  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-         same_file(named, held);
-}
-
 // Links the open file itself, not whatever a name holds now, to `name`.
 // Through /proc any process may; without it only a privileged one.
 int link_open_file(int fd, int dir, const std::string& name) {
@@ -114,6 +107,12 @@ Result<NewFile, int> NewFile::make(int dir, mode_t mode, FileJobs* jobs) {
   // EOPNOTSUPP from the file system; EISDIR or EINVAL from a kernel that does
   // not know the flag.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  return make_named(dir, mode, jobs);
+}
+
+Result<NewFile, int> NewFile::make_named(int dir, mode_t mode, FileJobs* jobs) {
+  Fd folder(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!folder.valid()) return errno;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::string name = temp_name();
     Fd named(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));

@@ -63,6 +63,8 @@ class NewFile {
   // duplicated), open for reading and writing, of `mode` less the umask.
   // An errno value when the folder takes no new file.
   static Result<NewFile, int> make(int dir, mode_t mode, FileJobs* jobs);
+  // The same under a hidden temporary name: what make falls back to.
+  static Result<NewFile, int> make_named(int dir, mode_t mode, FileJobs* jobs);
 
   NewFile(NewFile&& o) noexcept;
   NewFile& operator=(NewFile&&) = delete;

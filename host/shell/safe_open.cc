@@ -53,4 +53,10 @@ std::vector<std::string> entry_names(int dir) {
   return names;
 }
 
+bool names_file(int dir, const std::string& name, int fd) {
+  struct stat named, held;
+  return ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+         same_file(named, held);
+}
+
 }  // namespace tarnwell::shell

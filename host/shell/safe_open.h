@@ -32,6 +32,10 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether `name` in the folder `dir` is (still) the open file `fd`: the
+// look every step that acts on a name it has opened makes before it acts.
+bool names_file(int dir, const std::string& name, int fd);
+
 // The names in the opened folder `dir` but "." and ".."; empty when it cannot
 // be listed. For sweeps, which then open each name relative to `dir`.
 std::vector<std::string> entry_names(int dir);
