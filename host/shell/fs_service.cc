@@ -133,7 +133,8 @@ class WaitingThread : public Executor {
         continue;
       }
       if (jobs_.begin()->first > Clock::now()) {
-        cv_.wait_until(lock, jobs_.begin()->first);
+        const Clock::time_point due = jobs_.begin()->first;  // the entry may go while this waits
+        cv_.wait_until(lock, due);
         continue;
       }
       auto job = std::move(jobs_.begin()->second);

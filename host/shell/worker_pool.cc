@@ -112,10 +112,14 @@ void WorkerPool::run() {
     }
     if (jobs_.empty()) {
       ++idle_;
-      if (later_.empty())
+      if (later_.empty()) {
         cv_.wait(lock);
-      else
-        cv_.wait_until(lock, later_.begin()->first);
+      } else {
+        // A copy: the wait reads it again after another worker may have
+        // taken that job and freed its entry.
+        const Clock::time_point due = later_.begin()->first;
+        cv_.wait_until(lock, due);
+      }
       --idle_;
       continue;
     }
