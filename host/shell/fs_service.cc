@@ -257,6 +257,15 @@ void Write::start() {
 // existing file is replaced in this write's turn on it. Runs again whenever
 // what the name holds has changed under the write.
 void Write::place() {
+  // A name that changes under every look is another program at work too:
+  // the time spent looking again counts against the bound in all.
+  auto since = Clock::now();
+  auto looked_again_too_long = [&] {
+    auto now = Clock::now();
+    waited_ += now - since;
+    since = now;
+    return waited_ >= kTurnWaitInAll;
+  };
   while (true) {
     if (cancelled(jobs_)) return finish(std::string(kCancelled));
     struct stat named;
@@ -270,6 +279,7 @@ void Write::place() {
       // Made meanwhile, by another write or program: createNew must not
       // touch it; anything else takes that file's turn.
       if (err != EEXIST || options_.create_new) return fail(err);
+      if (looked_again_too_long()) return finish(std::string(kFileInUse));
       continue;
     }
     if (S_ISDIR(named.st_mode)) return fail(EISDIR);
@@ -277,12 +287,16 @@ void Write::place() {
     if (options_.create_new) return fail(EEXIST);
     Fd target(::openat(dir_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!target.valid()) {
-      if (errno == ENOENT || errno == ELOOP) continue;  // replaced since the look
-      return fail(errno);
+      if (errno != ENOENT && errno != ELOOP) return fail(errno);
+      if (looked_again_too_long()) return finish(std::string(kFileInUse));
+      continue;  // replaced since the look
     }
     struct stat st;
     if (::fstat(target.get(), &st) != 0) return fail(errno);
-    if (!same_file(st, named) || !S_ISREG(st.st_mode)) continue;
+    if (!same_file(st, named) || !S_ISREG(st.st_mode)) {
+      if (looked_again_too_long()) return finish(std::string(kFileInUse));
+      continue;
+    }
     FileTurns::Key key{st.st_dev, st.st_ino};
     if (holding_ && key != key_) end_turn();
     // The wait on one file starts again when the name holds another.
