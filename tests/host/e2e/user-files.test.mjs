@@ -2,13 +2,14 @@
 // cleans up after its own killed writes without taking a user's file for
 // one, puts downloads only where the Downloads folder really is while a
 // hostile process swaps it for a link, keeps every append that it reports
-// done, whichever window or path it came through, and turns a write away
-// after a short wait when another program holds its file or folder locked.
+// done, whichever window or path it came through, lets no write of one file
+// hold up a write of another, and turns a write away a bounded time after
+// its call when another program holds its file locked.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import {
-  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, watch,
+  linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, watch,
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -17,8 +18,11 @@ import { makeHome, removeHome, startHost } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 const SWAP = process.env.TARNWELL_SWAP_HELPER;
+const LOCK = process.env.TARNWELL_LOCK_HELPER;
 const MiB = 1024 * 1024;
 const TEMP_NAME = /^\.tarnwell-[0-9a-f]{16}$/;
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
 const page = async (host, body, ...args) => {
   const r = await host.run(body, ...args);
@@ -31,6 +35,51 @@ function contents(dir) {
   const out = {};
   for (const name of readdirSync(dir).sort()) out[name] = readFileSync(join(dir, name), 'utf8');
   return out;
+}
+
+// Which of `paths` carry the host's mark for its own temporary files.
+function markedOf(paths) {
+  if (paths.length === 0) return [];
+  const lines = execFileSync(LOCK, ['marked', ...paths], { encoding: 'utf8' }).trim().split('\n');
+  return lines.filter((l) => l.startsWith('marked ')).map((l) => l.slice('marked '.length));
+}
+
+// The first file under `dir` that the process `pid` holds open, as the
+// system names it: an unnamed one shows as "<dir>/#<inode> (deleted)".
+function openUnder(pid, dir) {
+  let fds;
+  try {
+    fds = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return null;
+  }
+  for (const fd of fds) {
+    try {
+      const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+      if (target.startsWith(dir + '/')) return target;
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return null;
+}
+
+// Runs the lock helper in `mode` on `target` as another program would;
+// resolves once it holds its lock. Killing it (SIGTERM) ends it; in "renew"
+// mode it then prints how often it renewed, into `output()`.
+function lockHelper(mode, target) {
+  const helper = spawn(LOCK, [mode, target], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  helper.output = () => out;
+  helper.ended = new Promise((ok) => helper.on('exit', (code) => ok(code)));
+  return new Promise((ok, fail) => {
+    helper.on('error', fail);
+    helper.on('exit', (code) => fail(new Error(`the lock helper ended with ${code} before it held the lock`)));
+    helper.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('locked')) ok(helper);
+    });
+  });
 }
 
 // Appends `count` lines, all sent at once, to `paths` in turn; gives the
@@ -53,73 +102,135 @@ function linesOf(file) {
 const numbered = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix} ${i}`);
 
 describe("the host's temporary files and the user's", () => {
-  test('files that only look like temporary files survive writes beside them; a killed write\'s own one goes',
+  test('a start clears only the host\'s own abandoned temporary files; look-alikes survive it and writes beside them',
     { timeout: 180000 }, async () => {
       const home = makeHome();
       const docs = join(home, 'Documents');
-      let first;
-      let second;
+      const helpers = [];
+      let host;
       try {
-        // The user's: both forms of the host's naming, and a hard link to a
-        // document under such a name.
-        writeFileSync(join(docs, '.tarnwell-0123456789abcdef'), 'mine: the naming of now');
-        writeFileSync(join(docs, '.My Thesis.docx.tarnwell-0011223344556677'), 'mine: the naming of before');
-        writeFileSync(join(docs, 'My Thesis.docx'), 'the thesis');
+        // Every condition a file must meet to be taken for one the host
+        // abandoned, each missing once. The mark goes on the very file, so a
+        // hard link carries it to the user's other name too.
+        const users = {
+          '.tarnwell-0123456789abcdef': 'mine: the naming of now, unmarked',
+          '.My Thesis.docx.tarnwell-0011223344556677': 'mine: the naming of before, marked',
+          'My Thesis.docx': 'the thesis',
+          '.tarnwell-00000000deadbeef': 'the thesis',
+          '.tarnwell-5eed5eed5eed5eed': 'another window\'s write, marked and held',
+        };
+        for (const [name, text] of Object.entries(users)) {
+          if (name !== '.tarnwell-00000000deadbeef') writeFileSync(join(docs, name), text);
+        }
         linkSync(join(docs, 'My Thesis.docx'), join(docs, '.tarnwell-00000000deadbeef'));
-        first = await startHost(HOST, home);
+        writeFileSync(join(docs, '.tarnwell-0badc0de0badc0de'), 'a killed write\'s, marked and held by no one');
+        execFileSync(LOCK, ['mark', ...['.My Thesis.docx.tarnwell-0011223344556677', '.tarnwell-00000000deadbeef',
+          '.tarnwell-5eed5eed5eed5eed', '.tarnwell-0badc0de0badc0de'].map((n) => join(docs, n))]);
+        helpers.push(await lockHelper('hold', join(docs, '.tarnwell-5eed5eed5eed5eed')));
+
+        host = await startHost(HOST, home);
+        assert.deepEqual(contents(docs), users, 'the start left the abandoned file or took one that is not abandoned');
+
         const saved = join(docs, '.tarnwell-feedfacefeedface');
-        assert.equal(await page(first, `
+        assert.equal(await page(host, `
           await window.__HOST__.fs.writeTextFile(args[0], 'saved by the page');
           return await window.__HOST__.fs.readTextFile(args[0]);`, saved), 'saved by the page');
-        await page(first, 'await window.__HOST__.fs.writeTextFile(args[0], "x"); return true;', join(docs, 'next.txt'));
-        const users = {
-          '.My Thesis.docx.tarnwell-0011223344556677': 'mine: the naming of before',
-          '.tarnwell-00000000deadbeef': 'the thesis',
-          '.tarnwell-0123456789abcdef': 'mine: the naming of now',
-          '.tarnwell-feedfacefeedface': 'saved by the page',
-          'My Thesis.docx': 'the thesis',
-          'next.txt': 'x',
-        };
-        assert.deepEqual(contents(docs), users, 'a write in the folder took files that were not the host\'s');
+        await page(host, 'await window.__HOST__.fs.writeTextFile(args[0], "x"); return true;', join(docs, 'next.txt'));
+        const after = { ...users, '.tarnwell-feedfacefeedface': 'saved by the page', 'next.txt': 'x' };
+        assert.deepEqual(contents(docs), after, 'a write in the folder took files that were not the host\'s');
+        assert.deepEqual(markedOf([saved, join(docs, 'next.txt')]), [], 'a written file kept the mark');
+        // The listing leaves out only what looks every bit the host's own.
+        const listed = await page(host, 'return (await window.__HOST__.fs.readDir(args[0])).map((e) => e.name);', docs);
+        assert.deepEqual(listed, Object.keys(after).filter((n) => n !== '.tarnwell-5eed5eed5eed5eed').sort());
 
-        // A write killed half-way, once its temporary file is well under
-        // way, leaves that file behind.
-        let abandoned = null;
-        const watcher = watch(docs, (event, name) => {
-          if (abandoned || !name || !TEMP_NAME.test(name) || name in users) return;
-          try {
-            if (statSync(join(docs, name)).size < MiB) return;
-          } catch {
-            return;
-          }
-          abandoned = name;
-          process.kill(first.pid, 'SIGKILL');
-        });
-        try {
-          // The kill may come before the answer to this script does.
-          const started = await first.run(`
-            setTimeout(() => { window.__HOST__.fs.writeFile(args[0], new Uint8Array(args[1]).fill(7)).catch(String); }, 0);
-            return true;`, join(docs, 'big.bin'), 256 * MiB).catch((e) => ({ ok: false, error: String(e) }));
-          assert.ok(started.ok || abandoned, started.error);
-          await first.exited;
-        } finally {
-          watcher.close();
-          first.kill();
-        }
-        assert.ok(abandoned, 'the write finished before it could be killed');
-        assert.ok(readdirSync(docs).includes(abandoned), 'the killed write left no temporary file');
-
-        second = await startHost(HOST, home);
-        const listed = await page(second, 'return (await window.__HOST__.fs.readDir(args[0])).map((e) => e.name);', docs);
-        assert.deepEqual(listed, Object.keys(users).sort(), 'the listing shows the host\'s temporary file or hides a user\'s');
-        await page(second, 'await window.__HOST__.fs.writeTextFile(args[0], "y"); return true;', join(docs, 'after.txt'));
-        assert.deepEqual(contents(docs), { ...users, 'after.txt': 'y' }, 'the abandoned temporary file is still there');
+        // Once the other window lets its file go, that file is abandoned:
+        // the next write here clears it.
+        const other = helpers.shift();
+        other.kill('SIGKILL');
+        await other.ended;
+        await page(host, 'await window.__HOST__.fs.writeTextFile(args[0], "y"); return true;', join(docs, 'after.txt'));
+        delete after['.tarnwell-5eed5eed5eed5eed'];
+        assert.deepEqual(contents(docs), { ...after, 'after.txt': 'y' }, 'the released temporary file is still there');
       } finally {
-        if (first) first.kill();
-        if (second) second.kill();
+        for (const h of helpers) h.kill('SIGKILL');
+        if (host) host.kill();
         removeHome(home);
       }
     });
+
+  test('writes killed the moment their file is made, 20 of 20: nothing is left that is not the user\'s or marked, '
+    + 'and the next start leaves only the user\'s', { timeout: 600000 }, async (t) => {
+    const TRIES = 20;
+    const home = makeHome();
+    const docs = join(home, 'Documents');
+    // The host's own temporary folder, so that whatever it puts there shows.
+    const tmp = join(home, 'tmp');
+    mkdirSync(tmp);
+    const users = { 'kiln-report.pdf': 'firing,peak\n12,cone 6\n', 'My Thesis.docx': 'the thesis' };
+    for (const [name, text] of Object.entries(users)) writeFileSync(join(docs, name), text);
+    const signs = { 'an unnamed file open': 0, 'a file open under a name': 0, 'a new name': 0 };
+    let leftovers = 0;
+    let host;
+    try {
+      for (let i = 0; i <= TRIES; i++) {
+        host = await startHost(HOST, home, { env: { TMPDIR: tmp } });
+        assert.deepEqual(contents(docs), users,
+          `after ${i ? `the start that followed kill ${i}` : 'the first start'}, Documents holds more than the user's files`);
+        if (i === TRIES) break;
+
+        // Half the writes make a new file, half replace the user's.
+        const target = join(docs, i % 2 ? 'kiln-report.pdf' : `firing-${i}.bin`);
+        let sign = null;
+        const killAt = (what) => {
+          if (sign) return;
+          sign = what;
+          process.kill(host.pid, 'SIGKILL');
+        };
+        const watcher = watch(docs, (event, name) => {
+          if (name && !(name in users)) killAt(`the new name ${name}`);
+        });
+        // The kill may come before the answer to this script does.
+        const started = host.run(`
+          setTimeout(() => { window.__HOST__.fs.writeFile(args[0], new Uint8Array(args[1]).fill(7)).catch(String); }, 0);
+          return true;`, target, 128 * MiB).catch((e) => ({ ok: false, error: String(e) }));
+        try {
+          const end = Date.now() + 60000;
+          while (!sign && Date.now() < end) {
+            const open = openUnder(host.pid, docs);
+            if (open) killAt(open.replace(docs, '<Documents>'));
+            else await new Promise((ok) => setImmediate(ok));
+          }
+        } finally {
+          watcher.close();
+        }
+        if (!sign) {
+          host.kill();
+          assert.fail(`write ${i + 1} never made its file: ${JSON.stringify(await started)}`);
+        }
+        await host.exited;
+        host.kill();
+        await started;
+        if (sign.startsWith('the new name')) signs['a new name']++;
+        else if (sign.endsWith(' (deleted)')) signs['an unnamed file open']++;
+        else signs['a file open under a name']++;
+
+        const left = readdirSync(docs).filter((n) => !(n in users));
+        for (const name of left) assert.match(name, TEMP_NAME, `kill ${i + 1} (at ${sign}) left ${name}`);
+        assert.equal(markedOf(left.map((n) => join(docs, n))).length, left.length,
+          `kill ${i + 1} (at ${sign}) left an unmarked temporary file: ${left.join(', ')}`);
+        leftovers += left.length;
+        for (const [name, text] of Object.entries(users)) {
+          assert.equal(readFileSync(join(docs, name), 'utf8'), text, `kill ${i + 1} (at ${sign}) changed ${name}`);
+        }
+        assert.deepEqual(readdirSync(tmp), [], `kill ${i + 1} left files in the temporary folder`);
+      }
+      t.diagnostic(`${TRIES} kills at the first sign of the write's file: ${JSON.stringify(signs)}; `
+        + `${leftovers} marked temporary files left, cleared by the next start`);
+    } finally {
+      if (host) host.kill();
+      removeHome(home);
+    }
+  });
 });
 
 describe('a Downloads folder swapped for a link to elsewhere', () => {
@@ -249,90 +360,190 @@ describe('appends to one file from two places at once', () => {
   });
 });
 
-// Holds the lock of `target` (a file or a folder) as another program would,
-// until the returned process is killed; resolves once the lock is taken.
-function holdLock(target) {
-  const holder = spawn('flock', ['-x', target, '-c', 'echo locked; exec sleep 25'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((ok, fail) => {
-    holder.on('error', fail);
-    holder.on('exit', (code) => fail(new Error(`flock ended with ${code} before it held the lock`)));
-    holder.stdout.on('data', (d) => { if (String(d).includes('locked')) ok(holder); });
-  });
-}
+describe('writes of different files', () => {
+  test('a long write of a new file holds up no write of another new file in its folder, from its window or another',
+    { timeout: 240000 }, async (t) => {
+      const LONG = 512 * MiB;
+      const home = makeHome();
+      const docs = join(home, 'Documents');
+      const report = join(docs, 'report.pdf');
+      const hosts = [];
+      try {
+        hosts.push(await startHost(HOST, home));
+        hosts.push(await startHost(HOST, home));
+        const [a, b] = hosts;
+        await page(a, `
+          const record = window.longWrite = { answered: null, outcome: null };
+          const body = new Uint8Array(args[1]).fill(7);
+          window.__HOST__.fs.writeFile(args[0], body).then(() => 'ok', String).then((outcome) => {
+            record.answered = Date.now();
+            record.outcome = outcome;
+          });
+          return true;`, report, LONG);
+        // Under way once the host holds its new content open.
+        const end = Date.now() + 120000;
+        while (!openUnder(a.pid, docs) && Date.now() < end) await sleep(5);
+        assert.ok(openUnder(a.pid, docs), 'the long write never began');
+
+        const SHORT = `
+          const start = performance.now();
+          const outcome = await window.__HOST__.fs.writeTextFile(args[0], args[1]).then(() => 'ok', String);
+          return { outcome, ms: Math.round(performance.now() - start), answered: Date.now() };`;
+        const short = {};
+        [short['another window'], short['its own window']] = await Promise.all([
+          page(b, SHORT, join(docs, 'export.csv'), 'layer,row\n'),
+          page(a, SHORT, join(docs, 'notes.txt'), 'cone 6'),
+        ]);
+        assert.ok(await a.waitFor(async () => (await a.run('return window.longWrite.answered !== null;')).value, 120000),
+          'the long write was never answered');
+        const long = await page(a, 'return window.longWrite;');
+        t.diagnostic(`long write answered at ${long.answered}; ${JSON.stringify(short)}`);
+        assert.equal(long.outcome, 'ok');
+        for (const [from, s] of Object.entries(short)) {
+          assert.equal(s.outcome, 'ok', from);
+          assert.ok(s.answered < long.answered, `the write from ${from} waited for the long write: ${JSON.stringify(s)}`);
+          assert.ok(s.ms < 2000, `the write from ${from} took ${s.ms} ms`);
+        }
+        assert.equal(readFileSync(join(docs, 'export.csv'), 'utf8'), 'layer,row\n');
+        assert.equal(readFileSync(join(docs, 'notes.txt'), 'utf8'), 'cone 6');
+        assert.ok(readFileSync(report).equals(Buffer.alloc(LONG, 7)), 'the long write\'s file is not its body');
+      } finally {
+        for (const h of hosts) h.kill();
+        removeHome(home);
+      }
+    });
+});
 
 // Sends every call of `calls` ([label, path, kind] with kind "write", "read"
-// or "list") at once; gives the labels in the order the calls settled and
-// how each one ended.
-const ALL_AT_ONCE = `
+// or "list") at once, in their order, and waits for each up to `limitMs`;
+// gives for each label how it ended ("ok", the refusal, or "unanswered"),
+// when it was sent and when answered (ms on one clock) and how long it took.
+const CALLS_AT_ONCE = `
   const fs = window.__HOST__.fs;
-  const order = [];
-  const outcome = {};
-  const start = performance.now();
-  await Promise.all(args[0].map(async ([label, path, kind]) => {
-    const send = kind === 'write' ? () => fs.writeTextFile(path, label)
-      : kind === 'read' ? () => fs.readTextFile(path) : () => fs.readDir(path);
-    try {
-      await send();
-      outcome[label] = 'ok';
-    } catch (e) {
-      outcome[label] = String(e);
-    }
-    order.push(label);
-    outcome[label + ' ms'] = Math.round(performance.now() - start);
+  const [calls, limitMs] = args;
+  const seen = {};
+  await Promise.all(calls.map(async ([label, path, kind]) => {
+    const sent = performance.now();
+    const reply = kind === 'write' ? fs.writeTextFile(path, label) : kind === 'read' ? fs.readTextFile(path) : fs.readDir(path);
+    const outcome = await Promise.race([
+      reply.then(() => 'ok', String),
+      new Promise((ok) => setTimeout(() => ok('unanswered'), limitMs)),
+    ]);
+    const answered = performance.now();
+    seen[label] = { outcome, sent: Math.round(sent), answered: Math.round(answered), ms: Math.round(answered - sent) };
   }));
-  return { order, outcome };`;
+  return seen;`;
 
 describe('a file or folder that another program holds locked', () => {
-  test('writes to it are refused after a short wait, while other calls answer at once', { timeout: 180000 }, async (t) => {
-    const home = makeHome();
-    const docs = join(home, 'Documents');
-    const held = join(docs, 'held.csv');
-    writeFileSync(held, 'as it was');
-    writeFileSync(join(docs, 'free.csv'), 'layer,row\n');
-    const holders = [];
-    let host;
-    try {
-      host = await startHost(HOST, home);
-      await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 120000 });
+  test('a lock on the folder itself: a new file and an existing one there are written at once', { timeout: 120000 },
+    async (t) => {
+      const home = makeHome();
+      const docs = join(home, 'Documents');
+      writeFileSync(join(docs, 'free.csv'), 'layer,row\n');
+      let holder;
+      let host;
+      try {
+        host = await startHost(HOST, home);
+        holder = await lockHelper('hold', docs);
+        const seen = await page(host, CALLS_AT_ONCE, [
+          ['new file', join(docs, 'new.csv'), 'write'],
+          ['existing file', join(docs, 'free.csv'), 'write'],
+          ['list', docs, 'list'],
+        ], 30000);
+        t.diagnostic(JSON.stringify(seen));
+        for (const [label, s] of Object.entries(seen)) {
+          assert.equal(s.outcome, 'ok', label);
+          assert.ok(s.ms < 2000, `${label} took ${s.ms} ms`);
+        }
+        assert.equal(holder.exitCode, null, 'the lock went before the calls were answered');
+        assert.deepEqual(contents(docs), { 'free.csv': 'existing file', 'new.csv': 'new file' });
+      } finally {
+        if (holder) holder.kill('SIGKILL');
+        if (host) host.kill();
+        removeHome(home);
+      }
+    });
 
-      // Four writes to a locked file: more than the host has workers.
-      holders.push(await holdLock(held));
-      const writes = ['held 1', 'held 2', 'held 3', 'held 4'];
-      const others = ['read', 'list', 'other write'];
-      const file = await page(host, ALL_AT_ONCE, [
-        ...writes.map((label) => [label, held, 'write']),
-        ['read', join(docs, 'free.csv'), 'read'],
-        ['list', docs, 'list'],
-        ['other write', join(docs, 'other.csv'), 'write'],
-      ]);
-      const stillHeld = holders[0].exitCode === null;
-      t.diagnostic(`a locked file: ${JSON.stringify(file.outcome)}`);
-      for (const label of others) assert.equal(file.outcome[label], 'ok', label);
-      for (const label of writes) assert.match(file.outcome[label], /held\.csv .*the file is in use by another program/, label);
-      assert.ok(stillHeld, 'the writes were answered only once the lock went');
-      assert.deepEqual(file.order.slice(0, others.length).sort(), [...others].sort(),
-        `a call waited behind the locked writes: ${file.order.join(', ')}`);
-      assert.equal(readFileSync(held, 'utf8'), 'as it was');
-      holders.shift().kill();
+  test('40 writes queued on a held file are each refused about 3 s after their call; other calls answer before',
+    { timeout: 300000 }, async (t) => {
+      const WRITES = 40;
+      const home = makeHome();
+      const docs = join(home, 'Documents');
+      const held = join(docs, 'held.csv');
+      writeFileSync(held, 'as it was');
+      writeFileSync(join(docs, 'free.csv'), 'layer,row\n');
+      let holder;
+      let host;
+      try {
+        host = await startHost(HOST, home);
+        await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 240000 });
+        holder = await lockHelper('hold', held);
+        const writes = Array.from({ length: WRITES }, (_, i) => `held ${i + 1}`);
+        const others = ['read', 'list', 'other write'];
+        // Far more writes than the host has threads, and the other calls
+        // sent after all of them.
+        const seen = await page(host, CALLS_AT_ONCE, [
+          ...writes.map((label) => [label, held, 'write']),
+          ['read', join(docs, 'free.csv'), 'read'],
+          ['list', docs, 'list'],
+          ['other write', join(docs, 'other.csv'), 'write'],
+        ], 180000);
+        const stillHeld = holder.exitCode === null;
+        const ms = writes.map((label) => seen[label].ms);
+        const firstRefusal = Math.min(...writes.map((label) => seen[label].answered));
+        t.diagnostic(`writes answered after ${Math.min(...ms)}..${Math.max(...ms)} ms of their calls; `
+          + others.map((label) => `${label}: ${seen[label].outcome} after ${seen[label].ms} ms`).join(', '));
+        for (const label of writes) {
+          const s = seen[label];
+          assert.match(s.outcome, /held\.csv .*the file is in use by another program/, `${label}: ${JSON.stringify(s)}`);
+          assert.ok(s.ms >= 2900 && s.ms <= 6000, `${label} was refused ${s.ms} ms after its call`);
+        }
+        for (const label of others) {
+          assert.equal(seen[label].outcome, 'ok', label);
+          assert.ok(seen[label].answered < firstRefusal, `${label} waited behind the writes to the held file: `
+            + `answered at ${seen[label].answered} ms, the first refusal at ${firstRefusal} ms`);
+        }
+        assert.ok(stillHeld, 'the writes were answered only once the lock went');
+        assert.equal(readFileSync(held, 'utf8'), 'as it was');
+        assert.equal(readFileSync(join(docs, 'other.csv'), 'utf8'), 'other write');
+      } finally {
+        if (holder) holder.kill('SIGKILL');
+        if (host) host.kill();
+        removeHome(home);
+      }
+    });
 
-      // A locked folder: no new file there, but an existing one is written.
-      holders.push(await holdLock(docs));
-      const folder = await page(host, ALL_AT_ONCE, [
-        ['new file', join(docs, 'new.csv'), 'write'],
-        ['existing file', join(docs, 'free.csv'), 'write'],
-        ['list', docs, 'list'],
-      ]);
-      const folderHeld = holders[0].exitCode === null;
-      t.diagnostic(`a locked folder: ${JSON.stringify(folder.outcome)}`);
-      assert.match(folder.outcome['new file'], /new\.csv .*the folder is in use by another program/);
-      assert.equal(folder.outcome['existing file'], 'ok');
-      assert.equal(folder.outcome.list, 'ok');
-      assert.ok(folderHeld, 'the new file was answered only once the lock went');
-      assert.ok(!existsSync(join(docs, 'new.csv')));
-    } finally {
-      for (const h of holders) h.kill();
-      if (host) host.kill();
-      removeHome(home);
-    }
-  });
+  test('a lock renewed on a fresh file every 10 ms: the write is answered within 10 s of its call', { timeout: 120000 },
+    async (t) => {
+      const home = makeHome();
+      const docs = join(home, 'Documents');
+      const logbook = join(docs, 'logbook.csv');
+      writeFileSync(logbook, 'the user\'s');
+      let renewer;
+      let host;
+      try {
+        host = await startHost(HOST, home);
+        await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 60000 });
+        renewer = await lockHelper('renew', logbook);
+        const seen = await page(host, CALLS_AT_ONCE, [['write', logbook, 'write']], 40000);
+        renewer.kill('SIGTERM');
+        assert.equal(await renewer.ended, 0, 'the renewing program failed');
+        const renewals = Number(renewer.output().replace('locked', '').trim());
+        const { outcome, ms } = seen.write;
+        t.diagnostic(`${outcome} after ${ms} ms; ${renewals} renewals`);
+        assert.notEqual(outcome, 'unanswered', 'the write was never answered');
+        assert.ok(ms < 14000, `the write was answered ${ms} ms after its call`);
+        if (outcome !== 'ok') {
+          assert.match(outcome, /logbook\.csv .*the file is in use by another program/);
+          // The lock never stayed on one file long enough to end the wait.
+          assert.ok(ms >= 9500, `the write was refused after only ${ms} ms`);
+        }
+        assert.ok(renewals > 100, `the lock was renewed only ${renewals} times`);
+        assert.deepEqual(readdirSync(docs), ['logbook.csv'], 'the write left files behind');
+      } finally {
+        if (renewer) renewer.kill('SIGKILL');
+        if (host) host.kill();
+        removeHome(home);
+      }
+    });
 });
