@@ -198,6 +198,8 @@ class Write final : public TurnWaiter, public std::enable_shared_from_this<Write
   void lock_or_wait();
   void poll();
   void replace_in_turn();
+  std::optional<std::string> write_body(int to);
+  std::optional<std::string> stage();
   void end_turn();
   void finish(std::optional<std::string> error);
   void fail(int err) { finish(system_error(err)); }
@@ -213,7 +215,7 @@ class Write final : public TurnWaiter, public std::enable_shared_from_this<Write
 
   Fd dir_;
   std::string name_;
-  std::optional<NewFile> staged_;  // the body
+  std::optional<NewFile> staged_;  // the body, once it is written to a file of its own
   Fd target_;                      // the file whose turn this write takes
   struct stat target_st_{};
   FileTurns::Key key_{};
@@ -239,18 +241,33 @@ void Write::start() {
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
 
   remove_abandoned_temps(dir_.get());
-  auto made = NewFile::make(dir_.get(), 0666, jobs_);
-  if (!made) return finish("cannot create a new file in the folder: " + system_error(made.error()));
-  staged_.emplace(std::move(made).value());
-  auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
-  for (const auto& chunk : body_->chunks)
-    if (Written w = write_all(staged_->fd(), chunk, jobs_); w != Written::all) return finish(outcome(w));
+  // A body still to come is read now, before the write takes any turn, so a
+  // slow page holds up no other write; one already in memory goes straight
+  // into the content it ends in.
   if (body_->rest) {
-    Written w = copy_body(*body_->rest, staged_->fd(), jobs_);
-    if (w == Written::failed && body_->rest->failed()) return finish(std::string(kBodyUnreadable));
-    if (w != Written::all) return finish(outcome(w));
+    if (auto err = stage()) return finish(std::move(*err));
   }
   place();
+}
+
+// Writes the body (what is in memory, then what is still to come) to `to`.
+std::optional<std::string> Write::write_body(int to) {
+  auto outcome = [](Written w) { return w == Written::cancelled ? std::string(kCancelled) : system_error(errno); };
+  for (const auto& chunk : body_->chunks)
+    if (Written w = write_all(to, chunk, jobs_); w != Written::all) return outcome(w);
+  if (body_->rest) {
+    Written w = copy_body(*body_->rest, to, jobs_);
+    if (w == Written::failed && body_->rest->failed()) return std::string(kBodyUnreadable);
+    if (w != Written::all) return outcome(w);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Write::stage() {
+  auto made = NewFile::make(dir_.get(), 0666, jobs_);
+  if (!made) return "cannot create a new file in the folder: " + system_error(made.error());
+  staged_.emplace(std::move(made).value());
+  return write_body(staged_->fd());
 }
 
 // Puts the body in place: a new name gets the staged file itself; an
@@ -273,6 +290,9 @@ void Write::place() {
       if (errno != ENOENT) return fail(errno);
       end_turn();
       if (!options_.create && !options_.create_new) return fail(ENOENT);
+      if (!staged_) {
+        if (auto err = stage()) return finish(std::move(*err));
+      }
       if (int err = staged_->sync()) return fail(err);
       int err = staged_->link_as(name_);
       if (err == 0) return finish(std::nullopt);
@@ -348,18 +368,25 @@ void Write::replace_in_turn() {
     target_.close();
     return place();
   }
-  NewFile* content = &*staged_;
   std::optional<NewFile> joined;
   if (options_.append) {
+    // The old content, then the body: from the staged file if it was read
+    // ahead, straight from memory otherwise.
     auto made = NewFile::make(dir_.get(), 0600, jobs_);
     if (!made) return finish("cannot create a new file in the folder: " + system_error(made.error()));
     joined.emplace(std::move(made).value());
-    if (::lseek(staged_->fd(), 0, SEEK_SET) != 0) return fail(errno);
-    for (int from : {target_.get(), staged_->fd()})
-      if (Written w = copy_all(from, joined->fd(), jobs_); w != Written::all)
-        return finish(w == Written::cancelled ? std::string(kCancelled) : system_error(errno));
-    content = &*joined;
+    auto copy = [&](int from) {
+      Written w = copy_all(from, joined->fd(), jobs_);
+      return w == Written::all ? std::nullopt
+                               : std::optional(w == Written::cancelled ? std::string(kCancelled) : system_error(errno));
+    };
+    if (auto err = copy(target_.get())) return finish(std::move(*err));
+    if (staged_ && ::lseek(staged_->fd(), 0, SEEK_SET) != 0) return fail(errno);
+    if (auto err = staged_ ? copy(staged_->fd()) : write_body(joined->fd())) return finish(std::move(*err));
+  } else if (!staged_) {
+    if (auto err = stage()) return finish(std::move(*err));
   }
+  NewFile* content = joined ? &*joined : &*staged_;
   // An existing file keeps its mode, but not the set-user-ID and
   // set-group-ID bits: the page's content is not the program they were
   // given to.
@@ -380,8 +407,8 @@ void Write::end_turn() {
 }
 
 void Write::finish(std::optional<std::string> error) {
-  end_turn();
   staged_.reset();
+  end_turn();
   if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
 }
 

@@ -164,10 +164,18 @@ std::string NewFile::path() const { return "/proc/" + std::to_string(::getpid())
 
 int NewFile::sync() { return ::fsync(fd_.get()) == 0 ? 0 : errno; }
 
+// Once the file has its own name it is no longer the host's to guard: the
+// mark and the lock that kept sweeps off it go, so that the next write of
+// the file (in this process or another) finds its lock free.
+void NewFile::named() {
+  drop_mark(fd_.get());
+  ::flock(fd_.get(), LOCK_UN);
+}
+
 int NewFile::link_as(const std::string& name) {
   if (int err = link_open_file(fd_.get(), dir_.get(), name)) return err;
   drop_temp();
-  drop_mark(fd_.get());
+  named();
   return 0;
 }
 
@@ -190,7 +198,7 @@ int NewFile::replace(const std::string& name) {
   // The rename took the temporary name away with it.
   temp_.clear();
   drop_temp();
-  drop_mark(fd_.get());
+  named();
   return names_file(dir_.get(), name, fd_.get()) ? 0 : ESTALE;
 }
 

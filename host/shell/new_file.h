@@ -91,6 +91,7 @@ class NewFile {
   NewFile(Fd dir, Fd fd, FileJobs* jobs) : dir_(std::move(dir)), fd_(std::move(fd)), jobs_(jobs) {}
   void name_temp(std::string name);
   void drop_temp();
+  void named();
 
   Fd dir_;
   Fd fd_;
