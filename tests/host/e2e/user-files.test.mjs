@@ -362,8 +362,7 @@ describe('appends to one file from two places at once', () => {
 
 describe('writes of different files', () => {
   test('a long write of a new file holds up no write of another new file in its folder, from its window or another',
-    { timeout: 240000 }, async (t) => {
-      const LONG = 512 * MiB;
+    { timeout: 360000 }, async (t) => {
       const home = makeHome();
       const docs = join(home, 'Documents');
       const report = join(docs, 'report.pdf');
@@ -372,41 +371,58 @@ describe('writes of different files', () => {
         hosts.push(await startHost(HOST, home));
         hosts.push(await startHost(HOST, home));
         const [a, b] = hosts;
-        await page(a, `
-          const record = window.longWrite = { answered: null, outcome: null };
-          const body = new Uint8Array(args[1]).fill(7);
-          window.__HOST__.fs.writeFile(args[0], body).then(() => 'ok', String).then((outcome) => {
-            record.answered = Date.now();
-            record.outcome = outcome;
-          });
-          return true;`, report, LONG);
-        // Under way once the host holds its new content open.
-        const end = Date.now() + 120000;
-        while (!openUnder(a.pid, docs) && Date.now() < end) await sleep(5);
-        assert.ok(openUnder(a.pid, docs), 'the long write never began');
+        // How long a write of so many bytes lasts depends on the machine; a
+        // case shows something only when the short writes were sent well
+        // before the long one ended, so a long write that ends too soon is
+        // tried again, larger.
+        for (let attempt = 1; ; attempt++) {
+          const LONG = (attempt === 1 ? 512 : 1024) * MiB;
+          for (const name of ['report.pdf', 'export.csv', 'notes.txt']) rmSync(join(docs, name), { force: true });
+          await page(a, `
+            const record = window.longWrite = { answered: null, outcome: null };
+            const body = new Uint8Array(args[1]).fill(7);
+            window.__HOST__.fs.writeFile(args[0], body).then(() => 'ok', String).then((outcome) => {
+              record.answered = Date.now();
+              record.outcome = outcome;
+            });
+            return true;`, report, LONG);
+          // Under way once the host holds its new content open.
+          const end = Date.now() + 120000;
+          while (!openUnder(a.pid, docs) && Date.now() < end) await sleep(5);
+          assert.ok(openUnder(a.pid, docs), 'the long write never began');
 
-        const SHORT = `
-          const start = performance.now();
-          const outcome = await window.__HOST__.fs.writeTextFile(args[0], args[1]).then(() => 'ok', String);
-          return { outcome, ms: Math.round(performance.now() - start), answered: Date.now() };`;
-        const short = {};
-        [short['another window'], short['its own window']] = await Promise.all([
-          page(b, SHORT, join(docs, 'export.csv'), 'layer,row\n'),
-          page(a, SHORT, join(docs, 'notes.txt'), 'cone 6'),
-        ]);
-        assert.ok(await a.waitFor(async () => (await a.run('return window.longWrite.answered !== null;')).value, 120000),
-          'the long write was never answered');
-        const long = await page(a, 'return window.longWrite;');
-        t.diagnostic(`long write answered at ${long.answered}; ${JSON.stringify(short)}`);
-        assert.equal(long.outcome, 'ok');
-        for (const [from, s] of Object.entries(short)) {
-          assert.equal(s.outcome, 'ok', from);
-          assert.ok(s.answered < long.answered, `the write from ${from} waited for the long write: ${JSON.stringify(s)}`);
-          assert.ok(s.ms < 2000, `the write from ${from} took ${s.ms} ms`);
+          const SHORT = `
+            const start = performance.now();
+            const sent = Date.now();
+            const outcome = await window.__HOST__.fs.writeTextFile(args[0], args[1]).then(() => 'ok', String);
+            return { outcome, ms: Math.round(performance.now() - start), sent, answered: Date.now() };`;
+          const short = {};
+          [short['another window'], short['its own window']] = await Promise.all([
+            page(b, SHORT, join(docs, 'export.csv'), 'layer,row\n'),
+            page(a, SHORT, join(docs, 'notes.txt'), 'cone 6'),
+          ]);
+          assert.ok(await a.waitFor(async () => (await a.run('return window.longWrite.answered !== null;')).value, 120000),
+            'the long write was never answered');
+          const long = await page(a, 'return window.longWrite;');
+          t.diagnostic(`${LONG / MiB} MiB: long write answered at ${long.answered}; ${JSON.stringify(short)}`);
+          assert.equal(long.outcome, 'ok');
+          // A short write that waits on the long one is answered only once
+          // it ends, or refused a few seconds in: the case tells the two
+          // apart when the short ones were sent well before that end, with
+          // time to spare for an answer at once.
+          const telling = Object.values(short).every((s) => long.answered - s.sent > 1500);
+          if (!telling && attempt < 3) continue;
+          assert.ok(telling, `the long write ended too soon after the short ones were sent: ${JSON.stringify({ long, short })}`);
+          for (const [from, s] of Object.entries(short)) {
+            assert.equal(s.outcome, 'ok', from);
+            assert.ok(s.answered < long.answered, `the write from ${from} waited for the long write: ${JSON.stringify(s)}`);
+            assert.ok(s.ms < 2000, `the write from ${from} took ${s.ms} ms`);
+          }
+          assert.equal(readFileSync(join(docs, 'export.csv'), 'utf8'), 'layer,row\n');
+          assert.equal(readFileSync(join(docs, 'notes.txt'), 'utf8'), 'cone 6');
+          assert.ok(readFileSync(report).equals(Buffer.alloc(LONG, 7)), 'the long write\'s file is not its body');
+          break;
         }
-        assert.equal(readFileSync(join(docs, 'export.csv'), 'utf8'), 'layer,row\n');
-        assert.equal(readFileSync(join(docs, 'notes.txt'), 'utf8'), 'cone 6');
-        assert.ok(readFileSync(report).equals(Buffer.alloc(LONG, 7)), 'the long write\'s file is not its body');
       } finally {
         for (const h of hosts) h.kill();
         removeHome(home);
