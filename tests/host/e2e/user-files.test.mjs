@@ -360,70 +360,91 @@ describe('appends to one file from two places at once', () => {
   });
 });
 
+// Writes small new files in `folder` one after another, each awaited, until
+// `until()` says to stop; gives each write's outcome, when it was sent and
+// answered (Date.now(), the clock the test itself reads) and how long it took.
+const STREAM_OF_WRITES = `
+  const stream = async (folder, prefix, until) => {
+    const fs = window.__HOST__.fs;
+    const seen = [];
+    const end = performance.now() + 150000;
+    for (let k = 0; !(await until()) && performance.now() < end; k++) {
+      const sent = Date.now();
+      const start = performance.now();
+      const outcome = await fs.writeTextFile(folder + '/' + prefix + '-' + k + '.txt', prefix + ' ' + k).then(() => 'ok', String);
+      seen.push({ k, outcome, sent, answered: Date.now(), ms: Math.round(performance.now() - start) });
+    }
+    return seen;
+  };`;
+
 describe('writes of different files', () => {
   test('a long write of a new file holds up no write of another new file in its folder, from its window or another',
-    { timeout: 360000 }, async (t) => {
+    { timeout: 300000 }, async (t) => {
+      const LONG = 512 * MiB;
       const home = makeHome();
       const docs = join(home, 'Documents');
       const report = join(docs, 'report.pdf');
       const hosts = [];
+      let watcher;
       try {
         hosts.push(await startHost(HOST, home));
         hosts.push(await startHost(HOST, home));
         const [a, b] = hosts;
-        // How long a write of so many bytes lasts depends on the machine; a
-        // case shows something only when the short writes were sent well
-        // before the long one ended, so a long write that ends too soon is
-        // tried again, larger.
-        for (let attempt = 1; ; attempt++) {
-          const LONG = (attempt === 1 ? 512 : 1024) * MiB;
-          for (const name of ['report.pdf', 'export.csv', 'notes.txt']) rmSync(join(docs, name), { force: true });
-          await page(a, `
-            const record = window.longWrite = { answered: null, outcome: null };
-            const body = new Uint8Array(args[1]).fill(7);
-            window.__HOST__.fs.writeFile(args[0], body).then(() => 'ok', String).then((outcome) => {
-              record.answered = Date.now();
-              record.outcome = outcome;
-            });
-            return true;`, report, LONG);
-          // Under way once the host holds its new content open.
-          const end = Date.now() + 120000;
-          while (!openUnder(a.pid, docs) && Date.now() < end) await sleep(5);
-          assert.ok(openUnder(a.pid, docs), 'the long write never began');
-
-          const SHORT = `
-            const start = performance.now();
-            const sent = Date.now();
-            const outcome = await window.__HOST__.fs.writeTextFile(args[0], args[1]).then(() => 'ok', String);
-            return { outcome, ms: Math.round(performance.now() - start), sent, answered: Date.now() };`;
-          const short = {};
-          [short['another window'], short['its own window']] = await Promise.all([
-            page(b, SHORT, join(docs, 'export.csv'), 'layer,row\n'),
-            page(a, SHORT, join(docs, 'notes.txt'), 'cone 6'),
-          ]);
-          assert.ok(await a.waitFor(async () => (await a.run('return window.longWrite.answered !== null;')).value, 120000),
-            'the long write was never answered');
-          const long = await page(a, 'return window.longWrite;');
-          t.diagnostic(`${LONG / MiB} MiB: long write answered at ${long.answered}; ${JSON.stringify(short)}`);
-          assert.equal(long.outcome, 'ok');
-          // A short write that waits on the long one is answered only once
-          // it ends, or refused a few seconds in: the case tells the two
-          // apart when the short ones were sent well before that end, with
-          // time to spare for an answer at once.
-          const telling = Object.values(short).every((s) => long.answered - s.sent > 1500);
-          if (!telling && attempt < 3) continue;
-          assert.ok(telling, `the long write ended too soon after the short ones were sent: ${JSON.stringify({ long, short })}`);
-          for (const [from, s] of Object.entries(short)) {
-            assert.equal(s.outcome, 'ok', from);
-            assert.ok(s.answered < long.answered, `the write from ${from} waited for the long write: ${JSON.stringify(s)}`);
-            assert.ok(s.ms < 2000, `the write from ${from} took ${s.ms} ms`);
-          }
-          assert.equal(readFileSync(join(docs, 'export.csv'), 'utf8'), 'layer,row\n');
-          assert.equal(readFileSync(join(docs, 'notes.txt'), 'utf8'), 'cone 6');
-          assert.ok(readFileSync(report).equals(Buffer.alloc(LONG, 7)), 'the long write\'s file is not its body');
-          break;
+        for (const h of hosts) await h.request('POST', `/session/${h.sessionId}/timeouts`, { script: 200000 });
+        // The long write's file is made once its body has come, and named
+        // once it is whole; between the two the host writes it to disk.
+        let made = null;
+        let named = null;
+        watcher = watch(docs, (event, name) => {
+          if (name === 'report.pdf' && named === null) named = Date.now();
+        });
+        // Each window keeps writing small files of its own meanwhile: this
+        // one until the long write is answered, the other until its file has
+        // its name.
+        await page(a, `${STREAM_OF_WRITES}
+          const [folder, report, size] = args;
+          const state = window.longWrite = { answered: null, outcome: null, stream: null };
+          const body = new Uint8Array(size).fill(7);
+          window.__HOST__.fs.writeFile(report, body).then(() => 'ok', String).then((outcome) => {
+            state.answered = Date.now();
+            state.outcome = outcome;
+          });
+          stream(folder, 'note', async () => state.answered !== null).then((seen) => { state.stream = seen; });
+          return true;`, docs, report, LONG);
+        const other = b.run(`${STREAM_OF_WRITES}
+          const [folder] = args;
+          return await stream(folder, 'export', async () =>
+            (await window.__HOST__.fs.readDir(folder)).some((e) => e.name === 'report.pdf'));`, docs);
+        const end = Date.now() + 180000;
+        while (made === null && named === null && Date.now() < end) {
+          if (openUnder(a.pid, docs)) made = Date.now();
+          else await sleep(5);
         }
+        const fromB = await other;
+        assert.ok(await a.waitFor(async () => (await a.run('return window.longWrite.stream !== null;')).value, 180000),
+          'the long write was never answered');
+        const long = await page(a, 'return window.longWrite;');
+        assert.ok(fromB.ok, fromB.error);
+        assert.equal(long.outcome, 'ok');
+        assert.ok(made !== null && named !== null && made < named, `the long write's file was made at ${made}, named at ${named}`);
+        const streams = { 'its own window': long.stream, 'another window': fromB.value };
+        const during = (seen) => seen.filter((s) => s.sent > made && s.answered < named);
+        t.diagnostic(`on disk for ${named - made} ms; `
+          + Object.entries(streams).map(([from, seen]) => `${from}: ${seen.length} writes, ${during(seen).length} of them `
+            + `meanwhile, the longest ${Math.max(...seen.map((s) => s.ms))} ms`).join('; '));
+        for (const [from, seen] of Object.entries(streams)) {
+          for (const s of seen) {
+            assert.equal(s.outcome, 'ok', `${from}: ${JSON.stringify(s)}`);
+            assert.ok(s.ms < 2000, `a write from ${from} took ${s.ms} ms`);
+          }
+          assert.ok(during(seen).length > 0, `no write from ${from} was answered while the long write was under way`);
+        }
+        for (const [prefix, seen] of [['note', long.stream], ['export', fromB.value]]) {
+          for (const { k } of seen) assert.equal(readFileSync(join(docs, `${prefix}-${k}.txt`), 'utf8'), `${prefix} ${k}`);
+        }
+        assert.ok(readFileSync(report).equals(Buffer.alloc(LONG, 7)), 'the long write\'s file is not its body');
       } finally {
+        if (watcher) watcher.close();
         for (const h of hosts) h.kill();
         removeHome(home);
       }
