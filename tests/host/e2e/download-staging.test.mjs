@@ -27,6 +27,7 @@ const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 const PLANT = process.env.TARNWELL_PLANT_HELPER;
 const MiB = 1024 * 1024;
 const HELPER_TEXT = 'NOT THE DOWNLOAD\n';
+
 // `promise`, or undefined once `ms` have passed without it settling.
 function within(promise, ms) {
   let timer;
@@ -221,8 +222,8 @@ describe('entries planted where the host puts downloads', () => {
   }
 });
 
-// Starts `helper` with `args`; resolves once it prints "ready", with the
-// process and a function giving all it printed so far.
+// Starts the plant helper with `args`; resolves once it prints "ready",
+// with the process, its end and a function giving all it printed so far.
 function startHelper(args) {
   const child = spawn(PLANT, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';
@@ -266,10 +267,10 @@ describe('an entry replaced the moment it appears', () => {
         helper = await startHelper(['replace', own, 'sample.txt', ...watched]);
         // The helper is at work in every folder before the downloads start.
         for (const folder of watched) {
-          writeFileSync(join(folder, 'probe.part'), 'probe');
-          assert.ok(await host.waitFor(() => entry(join(folder, 'probe.part'))?.text === HELPER_TEXT, 20000),
+          writeFileSync(join(folder, 'probe.tmp'), 'probe');
+          assert.ok(await host.waitFor(() => entry(join(folder, 'probe.tmp'))?.text === HELPER_TEXT, 20000),
             `the helper does not replace what appears in ${folder}`);
-          rmSync(join(folder, 'probe.part'));
+          rmSync(join(folder, 'probe.tmp'));
         }
         const docsBefore = tree(docs);
         const row = await page(host, DOWNLOAD_ROW, 'sample.txt', 30);
@@ -280,7 +281,7 @@ describe('an entry replaced the moment it appears', () => {
         };
         helper.child.stdin.end();
         await helper.ended;
-        const replaced = helper.output().split('\n').filter((l) => l.startsWith('replaced ') && !l.endsWith(' probe.part'));
+        const replaced = helper.output().split('\n').filter((l) => l.startsWith('replaced ') && !l.endsWith(' probe.tmp'));
         const reasons = [...new Set(seen.refused)];
         t.diagnostic(`${replaced.length} entries replaced (${[...new Set(replaced.map((l) => l.split(' ').slice(2).join(' ').replace(/[0-9a-f]{16}$|^\d+$/, '…')))].join(', ')}); `
           + `${seen.taken.length} taken, ${seen.refused.length} refused (${reasons.join('; ')}), ${seen.unanswered} unanswered`);
@@ -359,16 +360,22 @@ describe('a host killed the moment a download\'s file appears', () => {
       const docsBefore = tree(join(home, 'Documents'));
       const problems = [];
       const signs = {};
+      const stayed = new Set();
       let host;
       try {
         for (let i = 1; i <= TRIES + 1; i++) {
           host = await hostWithTmp(home, tmp);
-          // This start follows a kill: what the kill left is gone now.
+          // This start follows a kill: what the kill left is gone now, and
+          // every file of the user's is there as it was. What stays is told
+          // once.
           if (i > 1) {
             const now = contents(downloads);
-            if (JSON.stringify(now) !== JSON.stringify(users)) problems.push(`start after kill ${i - 1}: Downloads holds ${JSON.stringify(now)}`);
-            const inTmp = Object.keys(tree(tmp));
-            if (inTmp.length) problems.push(`start after kill ${i - 1}: TMPDIR holds ${inTmp.join(', ')}`);
+            const lost = Object.keys(users).filter((n) => now[n] !== users[n]);
+            if (lost.length) problems.push(`start after kill ${i - 1}: the user's ${lost.join(', ')} changed or went`);
+            const stays = [...Object.keys(now).filter((n) => !(n in users)).map((n) => join('Downloads', n)),
+              ...Object.keys(tree(tmp)).map((rel) => join('TMPDIR', rel))].filter((p) => !stayed.has(p));
+            stays.forEach((p) => stayed.add(p));
+            if (stays.length) problems.push(`start after kill ${i - 1}: still there: ${stays.join(', ')}`);
           }
           if (i > TRIES) break;
           // The download's content is in the page before anything watches.
@@ -407,6 +414,7 @@ describe('a host killed the moment a download\'s file appears', () => {
           }
           const sign = killer.output().split('\n')[1] || '';
           const how = sign.startsWith('killed') ? sign.split(' ').slice(0, 2).join(' ') : seenByWatch ? 'fs.watch' : sign;
+          const at = sign.startsWith('killed') ? sign.slice('killed '.length) : `entry ${seenByWatch}`;
           signs[how] = (signs[how] || 0) + 1;
           if (!sign.startsWith('killed') && !seenByWatch) {
             problems.push(`try ${i}: no file of the download appeared (${sign})`);
@@ -416,20 +424,20 @@ describe('a host killed the moment a download\'s file appears', () => {
           // anything is looked at.
           const gone = await host.waitFor(() => !children.some(running), 30000);
           if (!gone) t.diagnostic(`try ${i}: processes of the killed host still run: ${children.filter(running).join(', ')}`);
-          const left = readdirSync(downloads).filter((n) => !(n in users));
+          const left = readdirSync(downloads).filter((n) => !(n in users) && !stayed.has(join('Downloads', n)));
           if (left.length) {
             const marked = plant('marked', ...left.map((n) => join(downloads, n))).trim().split('\n');
             left.forEach((name, k) => {
               const e = entry(join(downloads, name));
               if (/^kiln-scan( \(\d+\))?\.bin$/.test(name) && e.text === `(${SIZE} bytes)`) {
-                problems.push(`try ${i}: the download was whole before the kill (${sign || seenByWatch})`);
+                problems.push(`try ${i}: the download was whole before the kill at ${at}`);
               } else if (marked[k] !== '1') {
-                problems.push(`try ${i}: "${name}" (${e.kind}, ${e.text ?? ''}) left unmarked in Downloads, killed at ${sign || seenByWatch}`);
+                problems.push(`try ${i}: "${name}" (${e.kind}, ${e.text ?? ''}) left unmarked in Downloads, killed at ${at}`);
               }
             });
           }
-          const inTmp = Object.keys(tree(tmp));
-          if (inTmp.length) problems.push(`try ${i}: left under TMPDIR: ${inTmp.join(', ')}, killed at ${sign || seenByWatch}`);
+          const inTmp = Object.keys(tree(tmp)).filter((rel) => !stayed.has(join('TMPDIR', rel)));
+          if (inTmp.length) problems.push(`try ${i}: left under TMPDIR: ${inTmp.join(', ')}, killed at ${at}`);
         }
         if (JSON.stringify(tree(join(home, 'Documents'))) !== JSON.stringify(docsBefore)) problems.push('Documents changed');
         assert.deepEqual(await host.closeWindow(), { code: 0, signal: null });

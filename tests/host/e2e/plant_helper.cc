@@ -198,21 +198,6 @@ int replace(const char* own_path, std::string_view row, int count, char** folder
   return 0;
 }
 
-// Where each descriptor of `fd_dir` (/proc/<pid>/fd) leads now.
-std::vector<std::string> fd_targets(const std::string& fd_dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(fd_dir.c_str());
-  if (!d) return out;
-  while (const struct dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    char target[4096];
-    ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
-    if (n > 0) out.emplace_back(target, n);
-  }
-  ::closedir(d);
-  return out;
-}
-
 int kill_on_create(pid_t pid, long ms, int count, char** folders) {
   std::vector<std::string> prefixes;
   for (int i = 0; i < count; ++i) {
@@ -220,7 +205,7 @@ int kill_on_create(pid_t pid, long ms, int count, char** folders) {
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     prefixes.push_back(p + "/");
   }
-  auto into = [&](const std::string& target) {
+  auto into = [&](std::string_view target) {
     for (const auto& p : prefixes)
       if (target.starts_with(p)) return true;
     return false;
@@ -228,14 +213,11 @@ int kill_on_create(pid_t pid, long ms, int count, char** folders) {
   int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (in < 0 || watch_all(in, folders, count).empty()) return 1;
   const std::string fd_dir = "/proc/" + std::to_string(pid) + "/fd";
-  std::multiset<std::string> already;
-  for (auto& t : fd_targets(fd_dir))
-    if (into(t)) already.insert(std::move(t));
-  std::printf("ready\n");
-  std::fflush(stdout);
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   alignas(struct inotify_event) char buf[16 * 1024];
-  while (std::chrono::steady_clock::now() < end) {
+  // Whether an entry has appeared; kills and says so if one has. It is
+  // asked between any two other system calls, so the kill follows the
+  // entry within microseconds.
+  auto appeared = [&] {
     ssize_t len = ::read(in, buf, sizeof buf);
     for (ssize_t at = 0; at < len;) {
       const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
@@ -243,22 +225,52 @@ int kill_on_create(pid_t pid, long ms, int count, char** folders) {
       if (!ev->len) continue;
       ::kill(pid, SIGKILL);
       std::printf("killed entry %s\n", ev->name);
-      return 0;
+      return true;
     }
-    if (::access(fd_dir.c_str(), F_OK) != 0) {
-      std::printf("gone\n");
-      return 0;
-    }
-    std::multiset<std::string> seen = already;
-    for (const auto& t : fd_targets(fd_dir)) {
-      if (!into(t)) continue;
-      auto it = seen.find(t);
-      if (it != seen.end()) {
-        seen.erase(it);
-        continue;
+    return false;
+  };
+  // Each descriptor of the process that leads into a folder, as "<number>
+  // <target>"; kills at a new one when `armed`.
+  std::set<std::string> already;
+  auto scan = [&](bool armed) -> int {
+    DIR* d = ::opendir(fd_dir.c_str());
+    if (!d) return -1;
+    int killed = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+      if (armed && appeared()) {
+        killed = 1;
+        break;
       }
-      ::kill(pid, SIGKILL);
-      std::printf("killed fd %s\n", t.c_str());
+      if (e->d_name[0] == '.') continue;
+      char target[4096];
+      ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1);
+      if (n <= 0 || !into(std::string_view(target, n))) continue;
+      std::string seen = std::string(e->d_name) + " " + std::string(target, n);
+      if (!armed) {
+        already.insert(seen);
+      } else if (!already.count(seen)) {
+        ::kill(pid, SIGKILL);
+        std::printf("killed fd %s\n", seen.c_str() + seen.find(' ') + 1);
+        killed = 1;
+        break;
+      }
+    }
+    ::closedir(d);
+    return killed;
+  };
+  if (scan(false) < 0) {
+    std::printf("gone\n");
+    return 0;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (appeared()) return 0;
+    int found = scan(true);
+    if (found > 0) return 0;
+    if (found < 0) {
+      std::printf("gone\n");
       return 0;
     }
   }

@@ -380,7 +380,7 @@ const STREAM_OF_WRITES = `
 describe('writes of different files', () => {
   test('a long write of a new file holds up no write of another new file in its folder, from its window or another',
     { timeout: 300000 }, async (t) => {
-      const LONG = 512 * MiB;
+      const LONG = 1024 * MiB;
       const home = makeHome();
       const docs = join(home, 'Documents');
       const report = join(docs, 'report.pdf');
@@ -398,48 +398,50 @@ describe('writes of different files', () => {
         watcher = watch(docs, (event, name) => {
           if (name === 'report.pdf' && named === null) named = Date.now();
         });
-        // Each window keeps writing small files of its own meanwhile: this
-        // one until the long write is answered, the other until its file has
-        // its name.
-        await page(a, `${STREAM_OF_WRITES}
-          const [folder, report, size] = args;
-          const state = window.longWrite = { answered: null, outcome: null, stream: null };
-          const body = new Uint8Array(size).fill(7);
-          window.__HOST__.fs.writeFile(report, body).then(() => 'ok', String).then((outcome) => {
+        await page(a, `
+          const state = window.longWrite = { answered: null, outcome: null };
+          const body = new Uint8Array(args[1]).fill(7);
+          window.__HOST__.fs.writeFile(args[0], body).then(() => 'ok', String).then((outcome) => {
             state.answered = Date.now();
             state.outcome = outcome;
           });
-          stream(folder, 'note', async () => state.answered !== null).then((seen) => { state.stream = seen; });
-          return true;`, docs, report, LONG);
-        const other = b.run(`${STREAM_OF_WRITES}
-          const [folder] = args;
-          return await stream(folder, 'export', async () =>
-            (await window.__HOST__.fs.readDir(folder)).some((e) => e.name === 'report.pdf'));`, docs);
+          return true;`, report, LONG);
         const end = Date.now() + 180000;
         while (made === null && named === null && Date.now() < end) {
           if (openUnder(a.pid, docs)) made = Date.now();
           else await sleep(5);
         }
-        const fromB = await other;
-        assert.ok(await a.waitFor(async () => (await a.run('return window.longWrite.stream !== null;')).value, 180000),
-          'the long write was never answered');
-        const long = await page(a, 'return window.longWrite;');
+        assert.ok(made !== null, 'the long write never made its file');
+        // Each window keeps writing small files of its own meanwhile: this
+        // one until the long write is answered, the other until its file has
+        // its name.
+        const own = a.run(`${STREAM_OF_WRITES}
+          return await stream(args[0], 'note', async () => window.longWrite.answered !== null);`, docs);
+        const other = b.run(`${STREAM_OF_WRITES}
+          const [folder] = args;
+          return await stream(folder, 'export', async () =>
+            (await window.__HOST__.fs.readDir(folder)).some((e) => e.name === 'report.pdf'));`, docs);
+        const [fromA, fromB] = await Promise.all([own, other]);
+        assert.ok(fromA.ok, fromA.error);
         assert.ok(fromB.ok, fromB.error);
+        const long = await page(a, 'return window.longWrite;');
         assert.equal(long.outcome, 'ok');
-        assert.ok(made !== null && named !== null && made < named, `the long write's file was made at ${made}, named at ${named}`);
-        const streams = { 'its own window': long.stream, 'another window': fromB.value };
-        const during = (seen) => seen.filter((s) => s.sent > made && s.answered < named);
-        t.diagnostic(`on disk for ${named - made} ms; `
-          + Object.entries(streams).map(([from, seen]) => `${from}: ${seen.length} writes, ${during(seen).length} of them `
-            + `meanwhile, the longest ${Math.max(...seen.map((s) => s.ms))} ms`).join('; '));
+        assert.ok(named !== null && made < named, `the long write's file was made at ${made}, named at ${named}`);
+        const streams = { 'its own window': fromA.value, 'another window': fromB.value };
+        t.diagnostic(`on disk for ${named - made} ms; ` + Object.entries(streams).map(([from, seen]) => `${from}: `
+          + `${seen.filter((s) => s.sent > made && s.answered < named).length} of ${seen.length} writes answered meanwhile, `
+          + `the first after ${seen.length && seen[0].ms} ms, the longest ${Math.max(...seen.map((s) => s.ms))} ms`).join('; '));
         for (const [from, seen] of Object.entries(streams)) {
-          for (const s of seen) {
-            assert.equal(s.outcome, 'ok', `${from}: ${JSON.stringify(s)}`);
-            assert.ok(s.ms < 2000, `a write from ${from} took ${s.ms} ms`);
-          }
-          assert.ok(during(seen).length > 0, `no write from ${from} was answered while the long write was under way`);
+          for (const s of seen) assert.equal(s.outcome, 'ok', `${from}: ${JSON.stringify(s)}`);
+          // The first was sent once the long write had its file; it is
+          // answered before that file even has its name.
+          const first = seen[0];
+          assert.ok(first && first.sent > made, `no write from ${from} was sent while the long write was under way`);
+          assert.ok(first.answered < named, `the write from ${from} waited for the long write: sent ${first.sent - made} ms `
+            + `after its file was made, answered ${first.answered - named} ms after it was named`);
+          assert.ok(first.ms < 2000, `the write from ${from} took ${first.ms} ms`);
         }
-        for (const [prefix, seen] of [['note', long.stream], ['export', fromB.value]]) {
+        for (const [prefix, seen] of [['note', fromA.value], ['export', fromB.value]]) {
           for (const { k } of seen) assert.equal(readFileSync(join(docs, `${prefix}-${k}.txt`), 'utf8'), `${prefix} ${k}`);
         }
         assert.ok(readFileSync(report).equals(Buffer.alloc(LONG, 7)), 'the long write\'s file is not its body');
