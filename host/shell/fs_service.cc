@@ -222,6 +222,9 @@ class Write final : public TurnWaiter, public std::enable_shared_from_this<Write
   bool holding_ = false;  // the turn on key_ is this write's
   FileTurns::Key waited_key_{};
   Clock::duration waited_{}, waited_on_file_{};
+  // Since when this write has waited on another program's lock without a
+  // break: every moment from there counts, the looks between two tries too.
+  bool waiting_ = false;
   Clock::time_point last_try_;
 };
 
@@ -328,7 +331,10 @@ void Write::place() {
     target_st_ = st;
     if (!holding_) {
       key_ = key;
-      if (!turns_.take(key, shared_from_this())) return;  // resume() comes with the turn
+      if (!turns_.take(key, shared_from_this())) {
+        waiting_ = false;  // the write ahead waits now, and charges this one
+        return;            // resume() comes with the turn
+      }
       holding_ = true;
     }
     return lock_or_wait();
@@ -342,18 +348,23 @@ void Write::lock_or_wait() {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) break;
     if (waited_out()) return finish(std::string(kFileInUse));
-    last_try_ = Clock::now();
-    exec_.on_worker_at(last_try_ + kRetry, [self = shared_from_this()] { self->poll(); });
+    if (!waiting_) {
+      waiting_ = true;
+      last_try_ = Clock::now();
+    }
+    exec_.on_worker_at(Clock::now() + kRetry, [self = shared_from_this()] { self->poll(); });
     return;
   }
+  waiting_ = false;
   replace_in_turn();
 }
 
 void Write::poll() {
   auto now = Clock::now();
   charge(last_try_, now);
+  auto from = std::exchange(last_try_, now);
   // The writes queued behind this one wait on the same program.
-  turns_.charge_queued(key_, last_try_, now);
+  turns_.charge_queued(key_, from, now);
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
   if (waited_out()) return finish(std::string(kFileInUse));
   // Another window's write puts its new content in place and so moves the

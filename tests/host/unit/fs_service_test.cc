@@ -708,6 +708,8 @@ TEST_F(FsService, ALockRenewedOnFreshFilesEndsTheWaitWithinTheBoundInAll) {
   writer.join();
   EXPECT_NE(reply.find(kFileInUse), std::string::npos) << reply;
   EXPECT_GE(took, kTurnWaitInAll);
+  // Every moment of the wait counts, the looks at each new file too.
+  EXPECT_LT(took, kTurnWaitInAll + std::chrono::seconds(3));
   EXPECT_EQ(tree.read(path).find("ours"), std::string::npos) << "a refused write was made";
 }
 
