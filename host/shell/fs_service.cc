@@ -268,7 +268,7 @@ std::optional<std::string> Write::write_body(int to) {
 
 std::optional<std::string> Write::stage() {
   auto made = NewFile::make(dir_.get(), 0666, jobs_);
-  if (!made) return "cannot create a new file in the folder: " + system_error(made.error());
+  if (!made) return "cannot create a temporary file in the folder: " + system_error(made.error());
   staged_.emplace(std::move(made).value());
   return write_body(staged_->fd());
 }
@@ -384,7 +384,7 @@ void Write::replace_in_turn() {
     // The old content, then the body: from the staged file if it was read
     // ahead, straight from memory otherwise.
     auto made = NewFile::make(dir_.get(), 0600, jobs_);
-    if (!made) return finish("cannot create a new file in the folder: " + system_error(made.error()));
+    if (!made) return finish("cannot create a temporary file in the folder: " + system_error(made.error()));
     joined.emplace(std::move(made).value());
     auto copy = [&](int from) {
       Written w = copy_all(from, joined->fd(), jobs_);
