@@ -72,10 +72,19 @@ function contents(dir) {
 }
 
 // A host whose system temporary folder is `tmp`, with room for long scripts.
+// The automation port is one that was free a moment before the host binds
+// it; on a busy machine another process can take it meanwhile, and this file
+// starts hosts often, so a start that failed only on that is made again.
 async function hostWithTmp(home, tmp) {
-  const host = await startHost(HOST, home, { env: { TMPDIR: tmp } });
-  await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 240000 });
-  return host;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const host = await startHost(HOST, home, { env: { TMPDIR: tmp } });
+      await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 240000 });
+      return host;
+    } catch (e) {
+      if (attempt === 3 || !/Failed to start remote inspector server.*Address already in use/.test(String(e))) throw e;
+    }
+  }
 }
 
 // Downloads `count` files one after another, each named `name` and holding
@@ -343,7 +352,7 @@ const running = (pid) => {
 
 describe('a host killed the moment a download\'s file appears', () => {
   test('20 of 20 kills leave nothing unmarked in Downloads and nothing in TMPDIR; the next start leaves the user\'s files',
-    { timeout: 600000 }, async (t) => {
+    { timeout: 800000 }, async (t) => {
       const TRIES = 20;
       const SIZE = 64 * MiB;
       const home = makeHome();
@@ -386,12 +395,17 @@ describe('a host killed the moment a download\'s file appears', () => {
           // Downloads pass and kill at the first one in Downloads, since a
           // host may make its files in both.
           const folders = i % 2 ? [downloads, tmp] : [downloads];
+          assert.ok(Number.isInteger(host.pid) && host.pid > 0, `no process number for the host: ${host.pid}`);
           const killer = await startHelper(['kill-on-create', String(host.pid), '120000', ...folders]);
           let seenByWatch = null;
+          // Once the host has ended its number can be another process's.
+          let ended = false;
+          const victim = host;
+          victim.exited.then(() => { ended = true; });
           const watcher = watch(downloads, (event, name) => {
-            if (seenByWatch || !name || before.has(name)) return;
+            if (seenByWatch || ended || !name || before.has(name)) return;
             seenByWatch = name;
-            process.kill(host.pid, 'SIGKILL');
+            process.kill(victim.pid, 'SIGKILL');
           });
           try {
             // The kill may come before the answer to this script does.

@@ -31,6 +31,7 @@
 #include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -198,7 +199,20 @@ int replace(const char* own_path, std::string_view row, int count, char** folder
   return 0;
 }
 
+// The process `pid` held by a descriptor, so that a signal reaches that
+// very process even once its number is free again and given to another.
+struct Target {
+  pid_t pid;
+  int fd;
+  void kill() const {
+    if (fd < 0 || ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) != 0) ::kill(pid, SIGKILL);
+  }
+};
+
 int kill_on_create(pid_t pid, long ms, int count, char** folders) {
+  // Never 0 or a negative number: that would signal a whole process group.
+  if (pid <= 0) return 2;
+  const Target victim{pid, static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
   std::vector<std::string> prefixes;
   for (int i = 0; i < count; ++i) {
     std::string p = folders[i];
@@ -223,7 +237,7 @@ int kill_on_create(pid_t pid, long ms, int count, char** folders) {
       const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
       at += sizeof(struct inotify_event) + ev->len;
       if (!ev->len) continue;
-      ::kill(pid, SIGKILL);
+      victim.kill();
       std::printf("killed entry %s\n", ev->name);
       return true;
     }
@@ -249,7 +263,7 @@ int kill_on_create(pid_t pid, long ms, int count, char** folders) {
       if (!armed) {
         already.insert(seen);
       } else if (!already.count(seen)) {
-        ::kill(pid, SIGKILL);
+        victim.kill();
         std::printf("killed fd %s\n", seen.c_str() + seen.find(' ') + 1);
         killed = 1;
         break;
