@@ -7,7 +7,10 @@
 //   node bench/host-writes.bench.mjs [--rounds 5] [--base <build>] [build dir...]
 // No build dir given: ../build, or nothing (skipped) when it is missing.
 // Ratios are of each build against the base: --base, else the last given.
-// Per case and build: wall time of all writes and the median latency of one;
+// Per case and build: wall time of all writes, the mean and the median
+// latency of one, and when the first thread was done (a turn that goes to
+// whoever asks again first lets one thread finish early and lowers the
+// median while the others wait; the mean follows from the wall time);
 // the futex calls of 300 appends (strace -c, four threads); and how often a
 // write found the file's lock still held by one of the same process.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -150,13 +153,17 @@ try {
       const ok = runs.filter((x) => !x.error);
       const total = spread(ok.map((x) => x.total_ms));
       const each = spread(ok.map((x) => x.median_us));
+      const mean = spread(ok.map((x) => x.mean_us));
+      const firstDone = spread(ok.map((x) => x.first_done_ms));
       const p90 = spread(ok.map((x) => x.p90_us));
       const slowest = spread(ok.map((x) => x.max_us));
       const shape = { threads: c.threads, writes: c.writes, mode: c.mode };
       line(`${c.name}_total`, b, total.value, 'ms', { ...total, ...shape, ...about, ...withErrors(runs) });
       line(`${c.name}_median_write`, b, each.value, 'us', { ...each, p90_us: p90.value, slowest_us: slowest.value, ...shape, ...about });
+      line(`${c.name}_mean_write`, b, mean.value, 'us', { ...mean, first_thread_done_ms: firstDone.value, ...shape, ...about });
       m[`${c.name}_total`] = total.value;
       m[`${c.name}_median_write`] = each.value;
+      m[`${c.name}_mean_write`] = mean.value;
     }
     if (strace) {
       const f = spread(r.futex.map((x) => x.futex), 0);

@@ -5,8 +5,11 @@
 // headers and its build's static libraries.
 //   host-writes <folder> append|replace <threads> <writes>
 // Prints one JSON object: the wall time of all writes, the latency of each
-// (median, 90th percentile, slowest), and "error" when a write failed or the
-// file does not hold exactly what was written.
+// (mean, median, 90th percentile, slowest), when the first thread was done
+// with all of its writes, and "error" when a write failed or the file does
+// not hold exactly what was written. With every thread writing all the time
+// the mean follows from the wall time; the median and the first thread's
+// finish show how evenly the turns went round.
 #include <dirent.h>
 #include <stdlib.h>
 
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
   options.append = append;
   std::vector<std::vector<double>> latencies(threads);
   std::vector<std::string> errors(threads);
+  std::vector<Clock::time_point> finished(threads);
   std::atomic<int> failed{0};
   std::barrier start(threads + 1);
   std::vector<std::thread> pool;
@@ -126,12 +130,15 @@ int main(int argc, char** argv) {
           if (errors[t].empty()) errors[t] = *err;
         }
       }
+      finished[t] = Clock::now();
     });
   }
   auto t0 = Clock::now();
   start.arrive_and_wait();
   for (auto& th : pool) th.join();
   const double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const double first_done_ms =
+      std::chrono::duration<double, std::milli>(*std::min_element(finished.begin(), finished.end()) - t0).count();
 
   std::string error;
   for (const auto& e : errors)
@@ -166,10 +173,13 @@ int main(int argc, char** argv) {
   std::vector<double> all;
   for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
+  double sum = 0;
+  for (double l : all) sum += l;
+  const double mean = all.empty() ? 0.0 : sum / all.size();
   auto at = [&](double q) { return all.empty() ? 0.0 : all[std::min(all.size() - 1, static_cast<std::size_t>(q * all.size()))]; };
-  std::printf("{\"mode\":%s,\"threads\":%d,\"writes\":%d,\"total_ms\":%.3f,\"median_us\":%.1f,\"p90_us\":%.1f,"
+  std::printf("{\"mode\":%s,\"threads\":%d,\"writes\":%d,\"total_ms\":%.3f,\"first_done_ms\":%.3f,\"mean_us\":%.1f,\"median_us\":%.1f,\"p90_us\":%.1f,"
               "\"max_us\":%.1f,\"bytes\":%zu%s%s}\n",
-              json_text(mode).c_str(), threads, writes, total_ms, at(0.5), at(0.9), all.empty() ? 0.0 : all.back(),
+              json_text(mode).c_str(), threads, writes, total_ms, first_done_ms, mean, at(0.5), at(0.9), all.empty() ? 0.0 : all.back(),
               content.size(), error.empty() ? "" : ",\"error\":", error.empty() ? "" : json_text(error).c_str());
   return 0;
 }
