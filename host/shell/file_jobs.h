@@ -51,9 +51,11 @@ class FileJobs {
 // How long a write waits for a lock that another program holds: kTurnWait
 // while the lock stays on one file, kTurnWaitInAll whatever that program
 // does with locks or names; both counted from the write's own call, and
-// only while it waits on another program.
+// only while it waits on another program. The wait in all leaves room for
+// the last look and the reply, so the page has its answer within ten
+// seconds of its call.
 inline constexpr std::chrono::milliseconds kTurnWait{3000};
-inline constexpr std::chrono::milliseconds kTurnWaitInAll{10000};
+inline constexpr std::chrono::milliseconds kTurnWaitInAll{9500};
 
 // A write queued for its turn on a file.
 class TurnWaiter {

@@ -348,14 +348,19 @@ void Write::lock_or_wait() {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) break;
     if (waited_out()) return finish(std::string(kFileInUse));
+    auto now = Clock::now();
     if (!waiting_) {
       waiting_ = true;
-      last_try_ = Clock::now();
+      last_try_ = now;
     }
-    exec_.on_worker_at(Clock::now() + kRetry, [self = shared_from_this()] { self->poll(); });
+    // The last try comes when the wait is up, not a retry later.
+    auto left = std::min(kTurnWait - waited_on_file_, kTurnWaitInAll - waited_);
+    exec_.on_worker_at(std::min(now + kRetry, last_try_ + left), [self = shared_from_this()] { self->poll(); });
     return;
   }
-  waiting_ = false;
+  // The wait goes on unbroken: a lock won on a file the name no longer
+  // holds (another program renamed a fresh one over it and let the old one
+  // go) sends the write back to look again, and that time counts too.
   replace_in_turn();
 }
 

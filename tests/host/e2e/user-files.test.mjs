@@ -631,11 +631,11 @@ describe('a file or folder that another program holds locked', () => {
         const { outcome, ms } = seen.write;
         t.diagnostic(`${outcome} after ${ms} ms; ${renewals} renewals`);
         assert.notEqual(outcome, 'unanswered', 'the write was never answered');
-        assert.ok(ms < 15000, `the write was answered ${ms} ms after its call`);
+        assert.ok(ms < 10000, `the write was answered ${ms} ms after its call`);
         if (outcome !== 'ok') {
           assert.match(outcome, /logbook\.csv .*the file is in use by another program/);
           // The lock never stayed on one file long enough to end the wait.
-          assert.ok(ms >= 9500, `the write was refused after only ${ms} ms`);
+          assert.ok(ms >= 9000, `the write was refused after only ${ms} ms`);
         }
         assert.ok(renewals > 100, `the lock was renewed only ${renewals} times`);
         assert.deepEqual(readdirSync(docs), ['logbook.csv'], 'the write left files behind');

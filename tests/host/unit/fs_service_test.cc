@@ -708,8 +708,10 @@ TEST_F(FsService, ALockRenewedOnFreshFilesEndsTheWaitWithinTheBoundInAll) {
   writer.join();
   EXPECT_NE(reply.find(kFileInUse), std::string::npos) << reply;
   EXPECT_GE(took, kTurnWaitInAll);
-  // Every moment of the wait counts, the looks at each new file too.
-  EXPECT_LT(took, kTurnWaitInAll + std::chrono::seconds(3));
+  // Every moment of the wait counts, the looks at each new file and the
+  // locks won on files the name no longer holds too: the answer comes
+  // within ten seconds of the call.
+  EXPECT_LT(took, std::chrono::seconds(10)) << renewed << " renewals";
   EXPECT_EQ(tree.read(path).find("ours"), std::string::npos) << "a refused write was made";
 }
 
