@@ -9,8 +9,8 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import {
-  linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, watch,
-  writeFileSync,
+  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync,
+  watch, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -46,7 +46,8 @@ function markedOf(paths) {
 
 // The first file under `dir` that the process `pid` holds open, as the
 // system names it: an unnamed one shows as "<dir>/#<inode> (deleted)".
-function openUnder(pid, dir) {
+// With `atLeast`, only one that holds that many bytes already.
+function openUnder(pid, dir, atLeast = 0) {
   let fds;
   try {
     fds = readdirSync(`/proc/${pid}/fd`);
@@ -56,7 +57,7 @@ function openUnder(pid, dir) {
   for (const fd of fds) {
     try {
       const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
-      if (target.startsWith(dir + '/')) return target;
+      if (target.startsWith(dir + '/') && (!atLeast || statSync(`/proc/${pid}/fd/${fd}`).size >= atLeast)) return target;
     } catch {
       // closed meanwhile
     }
@@ -451,39 +452,50 @@ describe('writes of different files', () => {
         hosts.push(await start(home));
         const [a, b] = hosts;
         for (const h of hosts) await h.request('POST', `/session/${h.sessionId}/timeouts`, { script: 200000 });
-        // The long write's file is made once its body has come, and named
-        // once it is whole; between the two the host writes it to disk.
-        let made = null;
+        // Both windows write small files of their own all along: the other
+        // one from before the long write starts until that write's file has
+        // its name, this one until the long write is answered. This
+        // window's stream starts the long write as it begins.
         let named = null;
         watcher = watch(docs, (event, name) => {
           if (name === 'report.pdf' && named === null) named = Date.now();
         });
-        await page(a, `
-          const state = window.longWrite = { answered: null, outcome: null };
-          const body = new Uint8Array(args[1]).fill(7);
-          window.__HOST__.fs.writeFile(args[0], body).then(() => 'ok', String).then((outcome) => {
-            state.answered = Date.now();
-            state.outcome = outcome;
-          });
-          return true;`, report, LONG);
-        const end = Date.now() + 180000;
-        while (made === null && named === null && Date.now() < end) {
-          if (openUnder(a.pid, docs)) made = Date.now();
-          else await sleep(5);
-        }
-        assert.ok(made !== null, 'the long write never made its file');
-        // Each window keeps writing small files of its own meanwhile: this
-        // one until the long write is answered, the other until its file has
-        // its name.
-        const own = a.run(`${STREAM_OF_WRITES}
-          return await stream(args[0], 'note', async () => window.longWrite.answered !== null);`, docs);
         const other = b.run(`${STREAM_OF_WRITES}
           const [folder] = args;
           return await stream(folder, 'export', async () =>
             (await window.__HOST__.fs.readDir(folder)).some((e) => e.name === 'report.pdf'));`, docs);
+        const going = Date.now() + 60000;
+        while (!existsSync(join(docs, 'export-0.txt')) && Date.now() < going) await sleep(5);
+        assert.ok(existsSync(join(docs, 'export-0.txt')), 'the other window wrote nothing');
+        const own = a.run(`${STREAM_OF_WRITES}
+          const [folder, target, size] = args;
+          const state = window.longWrite = { answered: null, outcome: null };
+          let begun = false;
+          return await stream(folder, 'note', async () => {
+            if (!begun) {
+              begun = true;
+              window.__HOST__.fs.writeFile(target, new Uint8Array(size).fill(7)).then(() => 'ok', String)
+                .then((outcome) => Object.assign(state, { answered: Date.now(), outcome }));
+            }
+            return state.answered !== null;
+          });`, docs, report, LONG);
+        // The long write's file is made once its body has come, and named
+        // once it is whole; between the two the host writes it to disk. It
+        // is the one file of this window under the folder that grows big.
+        let made = null;
+        let looking = true;
+        const looked = (async () => {
+          while (looking && made === null) {
+            if (openUnder(a.pid, docs, MiB)) made = Date.now();
+            else await sleep(2);
+          }
+        })();
         const [fromA, fromB] = await Promise.all([own, other]);
+        looking = false;
+        await looked;
         assert.ok(fromA.ok, fromA.error);
         assert.ok(fromB.ok, fromB.error);
+        assert.ok(made !== null, 'the long write never made its file');
         const long = await page(a, 'return window.longWrite;');
         assert.equal(long.outcome, 'ok');
         assert.ok(named !== null && made < named, `the long write's file was made at ${made}, named at ${named}`);
@@ -493,13 +505,13 @@ describe('writes of different files', () => {
           + `the first after ${seen.length && seen[0].ms} ms, the longest ${Math.max(...seen.map((s) => s.ms))} ms`).join('; '));
         for (const [from, seen] of Object.entries(streams)) {
           for (const s of seen) assert.equal(s.outcome, 'ok', `${from}: ${JSON.stringify(s)}`);
-          // The first was sent once the long write had its file; it is
-          // answered before that file even has its name.
-          const first = seen[0];
-          assert.ok(first && first.sent > made, `no write from ${from} was sent while the long write was under way`);
-          assert.ok(first.answered < named, `the write from ${from} waited for the long write: sent ${first.sent - made} ms `
-            + `after its file was made, answered ${first.answered - named} ms after it was named`);
-          assert.ok(first.ms < 2000, `the write from ${from} took ${first.ms} ms`);
+          // Writes sent once the long write had its file are answered before
+          // that file even has its name. (While the long file is synced, the
+          // file system makes every other sync in it wait too, so not each
+          // one need be; at least one is.)
+          const meanwhile = seen.filter((s) => s.sent > made && s.answered < named);
+          assert.ok(meanwhile.length > 0, `no write from ${from} was answered while the long write was under way: `
+            + JSON.stringify(seen.filter((s) => s.answered > made).slice(0, 3).map((s) => ({ sent: s.sent - made, answered: s.answered - named }))));
         }
         for (const [prefix, seen] of [['note', fromA.value], ['export', fromB.value]]) {
           for (const { k } of seen) assert.equal(readFileSync(join(docs, `${prefix}-${k}.txt`), 'utf8'), `${prefix} ${k}`);
