@@ -4,8 +4,9 @@
 // median and spread of a figure over the rounds.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
-import { basename, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { loadavg, tmpdir } from 'node:os';
+import { fileURLToPath } from 'node:url';
 
 // Splits `--name value` options from the plain arguments.
 export function parseArgs(argv, defaults = {}) {
@@ -114,4 +115,27 @@ export function snapshot(builds, names) {
     }
   });
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Runs bench/<runner> under Xvfb with this process's arguments and exits
+// with its status. With no build named, ../build is brought up to date and
+// measured, or the bench (`name`) is skipped when it is not configured.
+export function runUnderXvfb(name, runner) {
+  const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+  const argv = process.argv.slice(2);
+  let args = argv;
+  if (!parseArgs(argv).rest.length) {
+    const build = join(root, 'build');
+    if (!existsSync(join(build, 'CMakeCache.txt'))) {
+      console.error(`${name} bench skipped: configure and build the host first (bash scripts/test.sh or cmake -S . -B build)`);
+      process.exit(0);
+    }
+    // Build output goes to stderr so that stdout holds only the JSON lines.
+    const built = spawnSync('cmake', ['--build', build, '--target', 'tarnwell_v1_automation'], { cwd: root, stdio: ['ignore', 2, 'inherit'] });
+    if (built.status !== 0) process.exit(built.status ?? 1);
+    args = [...argv, build];
+  }
+  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, join(root, 'bench', runner), ...args],
+    { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
+  process.exit(r.status ?? 1);
 }
