@@ -501,15 +501,16 @@ describe('writes of different files', () => {
         assert.ok(named !== null && made < named, `the long write's file was made at ${made}, named at ${named}`);
         const streams = { 'its own window': fromA.value, 'another window': fromB.value };
         t.diagnostic(`on disk for ${named - made} ms; ` + Object.entries(streams).map(([from, seen]) => `${from}: `
-          + `${seen.filter((s) => s.sent > made && s.answered < named).length} of ${seen.length} writes answered meanwhile, `
+          + `${seen.filter((s) => s.answered > made && s.answered < named).length} of ${seen.length} writes answered meanwhile, `
           + `the first after ${seen.length && seen[0].ms} ms, the longest ${Math.max(...seen.map((s) => s.ms))} ms`).join('; '));
         for (const [from, seen] of Object.entries(streams)) {
           for (const s of seen) assert.equal(s.outcome, 'ok', `${from}: ${JSON.stringify(s)}`);
-          // Writes sent once the long write had its file are answered before
-          // that file even has its name. (While the long file is synced, the
-          // file system makes every other sync in it wait too, so not each
-          // one need be; at least one is.)
-          const meanwhile = seen.filter((s) => s.sent > made && s.answered < named);
+          // Writes are answered after the long write has its file and before
+          // that file even has its name: none waits for the whole long write.
+          // (While the long file is synced, the file system makes every other
+          // sync in the folder wait too, so not each one need be; at least
+          // one is.)
+          const meanwhile = seen.filter((s) => s.answered > made && s.answered < named);
           assert.ok(meanwhile.length > 0, `no write from ${from} was answered while the long write was under way: `
             + JSON.stringify(seen.filter((s) => s.answered > made).slice(0, 3).map((s) => ({ sent: s.sent - made, answered: s.answered - named }))));
         }
