@@ -236,11 +236,15 @@ void Write::start() {
   // What no write can change is refused before the body is read.
   struct stat st;
   bool exists = ::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) return fail(errno);
+  const int err = exists ? 0 : errno;
+  // The name was looked up as another program renamed a file over it: what
+  // it holds is decided when the write looks again.
+  const bool unsure = err == ESTALE;
+  if (!exists && err != ENOENT && !unsure) return fail(err);
   if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) return finish(std::string(kNotRegularFile));
   if (exists && options_.create_new) return fail(EEXIST);
-  if (!exists && !options_.create && !options_.create_new) return fail(ENOENT);
+  if (!exists && !unsure && !options_.create && !options_.create_new) return fail(ENOENT);
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
 
   remove_abandoned_temps(dir_.get());
@@ -290,6 +294,12 @@ void Write::place() {
     if (cancelled(jobs_)) return finish(std::string(kCancelled));
     struct stat named;
     if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      // ESTALE: the entry pointed, as it was looked up, at a file another
+      // program's rename over the name had just let go of. Look again.
+      if (errno == ESTALE) {
+        if (looked_again_too_long()) return finish(std::string(kFileInUse));
+        continue;
+      }
       if (errno != ENOENT) return fail(errno);
       end_turn();
       if (!options_.create && !options_.create_new) return fail(ENOENT);
@@ -310,7 +320,7 @@ void Write::place() {
     if (options_.create_new) return fail(EEXIST);
     Fd target(::openat(dir_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!target.valid()) {
-      if (errno != ENOENT && errno != ELOOP) return fail(errno);
+      if (errno != ENOENT && errno != ELOOP && errno != ESTALE) return fail(errno);
       if (looked_again_too_long()) return finish(std::string(kFileInUse));
       continue;  // replaced since the look
     }
