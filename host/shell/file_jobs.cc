@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace tarnwell::shell {
 
 FileJobs::~FileJobs() {
@@ -76,6 +74,20 @@ void FileTurns::charge_queued(Key key, TurnWaiter::Clock::time_point from, TurnW
     }
   }
   for (auto& w : over) w->refuse();
+}
+
+std::vector<std::shared_ptr<TurnWaiter>> FileTurns::take_joining(Key key,
+                                                                 const std::function<bool(TurnWaiter&)>& joins) {
+  std::vector<std::shared_ptr<TurnWaiter>> taken;
+  std::lock_guard lock(mu_);
+  auto it = held_.find(key);
+  if (it == held_.end()) return taken;
+  auto& queue = it->second;
+  while (!queue.empty() && joins(*queue.front())) {
+    taken.push_back(std::move(queue.front()));
+    queue.pop_front();
+  }
+  return taken;
 }
 
 }  // namespace tarnwell::shell

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarnwell::shell {
 
@@ -80,7 +82,10 @@ class TurnWaiter {
 // Other processes (another window of the application, another program) are
 // kept apart by the system's lock on the file, which the write holding the
 // turn takes; while it waits for that lock, the writes queued behind it
-// wait with it and are charged the same time.
+// wait with it and are charged the same time. Once it has that lock, the
+// appends queued right behind it can go in with it (take_joining): each
+// turn another program gets between two of this process's then comes
+// after a handful of writes, not after every one.
 class FileTurns {
  public:
   using Key = std::pair<dev_t, ino_t>;
@@ -93,6 +98,9 @@ class FileTurns {
   // Charges every write queued on `key` with the wait from `from` to `to`;
   // those whose wait is over leave the queue and are refused.
   void charge_queued(Key key, TurnWaiter::Clock::time_point from, TurnWaiter::Clock::time_point to);
+  // Takes from the front of the queue on `key` the writes that `joins`
+  // accepts, up to the first it does not: they go in with the current turn.
+  std::vector<std::shared_ptr<TurnWaiter>> take_joining(Key key, const std::function<bool(TurnWaiter&)>& joins);
 
  private:
   std::mutex mu_;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "shell/fd.h"
 #include "shell/path_text.h"
@@ -199,6 +200,8 @@ class Write final : public TurnWaiter, public std::enable_shared_from_this<Write
   void poll();
   void replace_in_turn();
   std::optional<std::string> write_body(int to);
+  std::optional<std::string> copy_out(int from, int to);
+  std::optional<std::string> append_body(int to);
   std::optional<std::string> stage();
   void end_turn();
   void finish(std::optional<std::string> error);
@@ -226,6 +229,7 @@ class Write final : public TurnWaiter, public std::enable_shared_from_this<Write
   // break: every moment from there counts, the looks between two tries too.
   bool waiting_ = false;
   Clock::time_point last_try_;
+  std::vector<std::shared_ptr<Write>> joined_;  // appends written with this one
 };
 
 void Write::start() {
@@ -268,6 +272,20 @@ std::optional<std::string> Write::write_body(int to) {
     if (w != Written::all) return outcome(w);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Write::copy_out(int from, int to) {
+  Written w = copy_all(from, to, jobs_);
+  if (w == Written::all) return std::nullopt;
+  return w == Written::cancelled ? std::string(kCancelled) : system_error(errno);
+}
+
+// Adds the body to `to`: from the staged file if it was read ahead,
+// straight from memory otherwise.
+std::optional<std::string> Write::append_body(int to) {
+  if (!staged_) return write_body(to);
+  if (::lseek(staged_->fd(), 0, SEEK_SET) != 0) return system_error(errno);
+  return copy_out(staged_->fd(), to);
 }
 
 std::optional<std::string> Write::stage() {
@@ -396,19 +414,24 @@ void Write::replace_in_turn() {
   }
   std::optional<NewFile> joined;
   if (options_.append) {
-    // The old content, then the body: from the staged file if it was read
-    // ahead, straight from memory otherwise.
+    // The old content, then the body.
     auto made = NewFile::make(dir_.get(), 0600, jobs_);
     if (!made) return finish("cannot create a temporary file in the folder: " + system_error(made.error()));
     joined.emplace(std::move(made).value());
-    auto copy = [&](int from) {
-      Written w = copy_all(from, joined->fd(), jobs_);
-      return w == Written::all ? std::nullopt
-                               : std::optional(w == Written::cancelled ? std::string(kCancelled) : system_error(errno));
+    if (auto err = copy_out(target_.get(), joined->fd())) return finish(std::move(*err));
+    if (auto err = append_body(joined->fd())) return finish(std::move(*err));
+    // The appends queued right behind go in with this one, in their order:
+    // one copy, one sync and one rename for all, and the system's lock is
+    // free for another program sooner.
+    auto appends_here = [this](TurnWaiter& w) {
+      auto* other = dynamic_cast<Write*>(&w);
+      return other && other->options_.append && other->jobs_ == jobs_;
     };
-    if (auto err = copy(target_.get())) return finish(std::move(*err));
-    if (staged_ && ::lseek(staged_->fd(), 0, SEEK_SET) != 0) return fail(errno);
-    if (auto err = staged_ ? copy(staged_->fd()) : write_body(joined->fd())) return finish(std::move(*err));
+    for (auto& w : turns_.take_joining(key_, appends_here)) {
+      // Recorded before its body goes in: from here it ends as this one does.
+      joined_.push_back(std::static_pointer_cast<Write>(std::move(w)));
+      if (auto err = joined_.back()->append_body(joined->fd())) return finish(std::move(*err));
+    }
   } else if (!staged_) {
     if (auto err = stage()) return finish(std::move(*err));
   }
@@ -435,6 +458,8 @@ void Write::end_turn() {
 void Write::finish(std::optional<std::string> error) {
   staged_.reset();
   end_turn();
+  // The appends that went in with this one were written, or not, with it.
+  for (auto& w : std::exchange(joined_, {})) w->post([w, error] { w->finish(error); });
   if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
 }
 

@@ -69,8 +69,9 @@ inline constexpr const char* kFileInUse = "the file is in use by another program
 // never changes that file, and a folder that takes no new file gets no
 // write at all. A write replaces an existing file only in its turn on it
 // (FileTurns), so writes to one file from other paths or processes never
-// drop each other's content; writes of different files, or of new names,
-// never wait for each other. Temporary files that killed hosts left in the
+// drop each other's content, and the appends waiting for a turn on one file
+// go in together, in one replacement; writes of different files, or of new
+// names, never wait for each other. Temporary files that killed hosts left in the
 // folder are removed first. Waits on the calling thread; returns the error
 // text on failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -740,10 +741,11 @@ class FsOnWorkers : public FsService {
     std::string text;
   };
   // Sends `c` and records when it was called and answered, into `into`.
-  void send(Call c, std::shared_ptr<Answer> into) {
+  void send(Call c, std::shared_ptr<Answer> into) { send(*async, std::move(c), std::move(into)); }
+  void send(Router& window, Call c, std::shared_ptr<Answer> into) {
     c.origin = {"main", "main", true};
     into->called = Clock::now();
-    async->handle(std::move(c), [this, into](CallResult r) {
+    window.handle(std::move(c), [this, into](CallResult r) {
       std::lock_guard lock(mu);
       into->text = text(r);
       into->answered = Clock::now();
@@ -867,16 +869,7 @@ TEST_F(FsOnWorkers, AWriteOfAnotherNewFileDoesNotWaitForALongOne) {
   while (!body->started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<std::shared_ptr<Answer>> short_writes = {std::make_shared<Answer>(), std::make_shared<Answer>()};
   send(write_call(tree.path("home/Documents/export.csv"), RawBody("this window")), short_writes[0]);
-  {
-    Call c = write_call(tree.path("home/Documents/notes.txt"), RawBody("the other window"));
-    c.origin = {"main", "main", true};
-    short_writes[1]->called = Clock::now();
-    other_window.handle(std::move(c), [this, a = short_writes[1]](CallResult r) {
-      std::lock_guard lock(mu);
-      a->text = text(r);
-      a->answered = Clock::now();
-    });
-  }
+  send(other_window, write_call(tree.path("home/Documents/notes.txt"), RawBody("the other window")), short_writes[1]);
   bool answered = wait_answered(short_writes, std::chrono::seconds(30));
   body->release();
   ASSERT_TRUE(answered) << "a short write waited for the long one";
@@ -886,6 +879,58 @@ TEST_F(FsOnWorkers, AWriteOfAnotherNewFileDoesNotWaitForALongOne) {
   EXPECT_EQ(tree.read(tree.path("home/Documents/export.csv")), "this window");
   EXPECT_EQ(tree.read(tree.path("home/Documents/notes.txt")), "the other window");
   EXPECT_EQ(tree.read(tree.path("home/Documents/report.pdf")), "the long report");
+}
+
+// Two windows append to one log at once, each from its own workers, while
+// a third program holds the file. Once it lets go, each window's queued
+// appends go in together: the file is replaced a handful of times, not once
+// per append, so neither window's appends wait behind every single one of
+// the other's (with a long log and a slow disk, 200 of those add up to more
+// than a write waits for another program).
+TEST_F(FsOnWorkers, AppendsQueuedOnOneFileGoInTogetherOnceItIsFree) {
+  std::string path = tree.file("home/Documents/moisture-log.txt", "header\n");
+  WorkerPool other_pool{4};
+  testing::PoolExecutor other_workers{other_pool};
+  Router other_window(table,
+                      std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &other_workers})},
+                      &dispatch_command, other_workers);
+  Fd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  // Each replacement moves a temporary name over the log: two events, so
+  // that no two in a row are alike and none is merged into the one before.
+  ASSERT_GE(::inotify_add_watch(watch.get(), tree.path("home/Documents").c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+  Fd third(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(third.get(), LOCK_EX), 0);
+
+  constexpr int kEach = 100;
+  std::vector<std::shared_ptr<Answer>> answers;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kEach; ++i) {
+    for (int w = 0; w < 2; ++w) {
+      std::string line = "window " + std::to_string(w) + " reading " + std::to_string(i);
+      expected.push_back(line);
+      answers.push_back(std::make_shared<Answer>());
+      send(w ? other_window : *async, write_call(path, RawBody(line + "\n"), "{\"append\":true}"), answers.back());
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time for the calls to queue; nothing relies on it
+  third.close();
+  bool answered = wait_answered(answers, std::chrono::seconds(60));
+  other_pool.stop(WorkerPool::Clock::now() + std::chrono::seconds(10),
+                  WorkerPool::Clock::now() + std::chrono::seconds(11), [] {});
+  ASSERT_TRUE(answered);
+  for (const auto& a : answers) EXPECT_EQ(a->text, "ok");
+  expected.push_back("header");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted_lines(tree.read(path)), expected);
+
+  int replaced = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t n; (n = ::read(watch.get(), events, sizeof events)) > 0;)
+    for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      replaced += std::strcmp(reinterpret_cast<inotify_event*>(at)->name, "moisture-log.txt") == 0;
+  EXPECT_GE(replaced, 2);
+  EXPECT_LE(replaced, 2 * kEach / 10) << "the appends were put in place one by one";
 }
 
 // Another window of the application holds the lock only while one of its
