@@ -52,8 +52,20 @@ Written write_all(int fd, std::string_view bytes, const FileJobs* jobs) {
   return Written::all;
 }
 
-// Copies what `from` holds from its current offset to `to`.
+// Copies what `from` holds from its current offset to `to`: a slice at a
+// time in the kernel, where the file systems let it, so that no buffer is
+// made, filled and emptied for each copy (an append's old content is
+// copied in its turn on the file, while others wait for it).
 Written copy_all(int from, int to, const FileJobs* jobs) {
+  while (true) {
+    if (cancelled(jobs)) return Written::cancelled;
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kSlice, 0);
+    if (n > 0) continue;
+    if (n == 0) return Written::all;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return Written::failed;
+    break;  // then the copy goes through memory
+  }
   std::string buf(kSlice, '\0');
   while (true) {
     if (cancelled(jobs)) return Written::cancelled;
@@ -399,7 +411,10 @@ void Write::poll() {
   // The writes queued behind this one wait on the same program.
   turns_.charge_queued(key_, from, now);
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
-  if (waited_out()) return finish(std::string(kFileInUse));
+  // A wait that is up still ends with a look and a try: this try may come
+  // later than it was due (the workers had other jobs), and the lock may
+  // be free by now. Only then is the write refused.
+  //
   // Another window's write puts its new content in place and so moves the
   // name on; the turn is then on what the name holds now.
   if (!names_file(dir_.get(), name_, target_.get())) return place();

@@ -106,11 +106,14 @@ bool WorkerPool::stop(Clock::time_point finish_by, Clock::time_point give_up_by,
 void WorkerPool::run() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
+    std::function<void()> job;
     if (!later_.empty() && later_.begin()->first <= Clock::now()) {
-      jobs_.push_back(std::move(later_.begin()->second));
+      // A job for later has waited its time already: it goes before the
+      // jobs queued meanwhile (a write's next try of a lock, whose wait is
+      // counted by the clock, would otherwise wait behind all of them).
+      job = std::move(later_.begin()->second);
       later_.erase(later_.begin());
-    }
-    if (jobs_.empty()) {
+    } else if (jobs_.empty()) {
       ++idle_;
       if (later_.empty()) {
         cv_.wait(lock);
@@ -122,9 +125,10 @@ void WorkerPool::run() {
       }
       --idle_;
       continue;
+    } else {
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
     }
-    std::function<void()> job = std::move(jobs_.front());
-    jobs_.pop_front();
     lock.unlock();
     job();
     // Whatever the job held goes before the next one starts.

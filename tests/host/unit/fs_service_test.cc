@@ -933,6 +933,39 @@ TEST_F(FsOnWorkers, AppendsQueuedOnOneFileGoInTogetherOnceItIsFree) {
   EXPECT_LE(replaced, 2 * kEach / 10) << "the appends were put in place one by one";
 }
 
+// The workers may come to a write's next try of a lock later than it was
+// due, when its wait is already up: the write still looks and tries once
+// more, and is written if the other program has let go meanwhile.
+TEST_F(FsService, AWriteWhoseNextTryComesLateStillTriesBeforeItIsRefused) {
+  std::string path = tree.file("home/Documents/held.csv", "as it was");
+  struct LateExecutor : InlineExecutor {
+    void on_worker_at(Clock::time_point when, std::function<void()> fn) override {
+      InlineExecutor::on_worker_at(when + kTurnWait + std::chrono::milliseconds(100), std::move(fn));
+    }
+  } late;
+  Router late_router(table,
+                     std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &late})},
+                     &dispatch_command, late);
+  Fd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+  std::thread let_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.close();
+  });
+  Call c;
+  c.command = "plugin:fs|write_text_file";
+  c.form = BodyForm::raw;
+  c.body = RawBody("new content");
+  c.path_header = encode(path);
+  c.origin = {"main", "main", true};
+  std::optional<CallResult> out;
+  late_router.handle(std::move(c), [&](CallResult r) { out.emplace(std::move(r)); });
+  let_go.join();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(text(*out), "ok");
+  EXPECT_EQ(tree.read(path), "new content");
+}
+
 // Another window of the application holds the lock only while one of its
 // writes puts new content in place, which moves the name on to a new file
 // each time: a long stream of them is waited for, never taken for a program

@@ -112,6 +112,36 @@ TEST(WorkerPool, AJobForLaterHoldsNoWorker) {
   EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
 }
 
+// A job for later that has come due while the workers were busy goes
+// before the jobs queued meanwhile: a write's next try of a lock is counted
+// by the clock, and must not wait behind every write that came since.
+TEST(WorkerPool, AJobForLaterThatIsDueGoesBeforeTheJobsQueuedMeanwhile) {
+  WorkerPool pool(1);
+  Gate busy;
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::condition_variable done;
+  auto record = [&](std::string what) {
+    std::lock_guard lock(mu);
+    order.push_back(std::move(what));
+    done.notify_all();
+  };
+  pool.post([&] {
+    busy.wait_open();
+    record("busy");
+  });
+  busy.wait_started(1);
+  pool.post_at(Clock::now(), [&] { record("due"); });
+  for (int i = 0; i < 3; ++i) pool.post([&, i] { record("queued " + std::to_string(i)); });
+  busy.release();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(done.wait_for(lock, 20s, [&] { return order.size() == 5; }));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"busy", "due", "queued 0", "queued 1", "queued 2"}));
+  EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
+}
+
 // Threads start only when work finds none free, up to the pool's number.
 TEST(WorkerPool, StartsThreadsOnlyAsTheWorkNeedsThem) {
   WorkerPool pool(4);
