@@ -54,7 +54,20 @@ void FileTurns::release(Key key) {
     next = std::move(it->second.front());
     it->second.pop_front();
   }
-  next->resume();
+  next->resume(key);
+}
+
+bool FileTurns::move(Key from, Key to, std::shared_ptr<TurnWaiter> holder) {
+  std::lock_guard lock(mu_);
+  std::deque<std::shared_ptr<TurnWaiter>> queued;
+  if (auto it = held_.find(from); it != held_.end()) {
+    queued = std::move(it->second);
+    held_.erase(it);
+  }
+  auto [it, fresh] = held_.try_emplace(to);
+  if (!fresh) it->second.push_back(std::move(holder));
+  for (auto& w : queued) it->second.push_back(std::move(w));
+  return fresh;
 }
 
 void FileTurns::charge_queued(Key key, TurnWaiter::Clock::time_point from, TurnWaiter::Clock::time_point to) {
@@ -65,7 +78,7 @@ void FileTurns::charge_queued(Key key, TurnWaiter::Clock::time_point from, TurnW
     if (it == held_.end()) return;
     auto& queue = it->second;
     for (auto w = queue.begin(); w != queue.end();) {
-      if ((*w)->charge(from, to)) {
+      if ((*w)->charge(key, from, to)) {
         over.push_back(std::move(*w));
         w = queue.erase(w);
       } else {

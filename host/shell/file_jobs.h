@@ -59,16 +59,20 @@ class FileJobs {
 inline constexpr std::chrono::milliseconds kTurnWait{3000};
 inline constexpr std::chrono::milliseconds kTurnWaitInAll{9500};
 
+// A file as the turns know it: its device and inode.
+using TurnKey = std::pair<dev_t, ino_t>;
+
 // A write queued for its turn on a file.
 class TurnWaiter {
  public:
   using Clock = std::chrono::steady_clock;
   virtual ~TurnWaiter() = default;
-  // The turn is this write's now.
-  virtual void resume() = 0;
-  // The write ahead of this one waited on another program from `from` to
-  // `to`; true when that ends this write's wait too.
-  virtual bool charge(Clock::time_point from, Clock::time_point to) = 0;
+  // The turn on `key` is this write's now (the file it was queued for, or
+  // the one its name has held since).
+  virtual void resume(TurnKey key) = 0;
+  // The write ahead of this one waited on another program's lock on `key`
+  // from `from` to `to`; true when that ends this write's wait too.
+  virtual bool charge(TurnKey key, Clock::time_point from, Clock::time_point to) = 0;
   // Its wait is over: the write is refused.
   virtual void refuse() = 0;
 };
@@ -88,13 +92,18 @@ class TurnWaiter {
 // after a handful of writes, not after every one.
 class FileTurns {
  public:
-  using Key = std::pair<dev_t, ino_t>;
+  using Key = TurnKey;
 
   // True when the turn on `key` is `waiter`'s now; otherwise it is queued
   // and resume()d once the turn is handed to it.
   bool take(Key key, std::shared_ptr<TurnWaiter> waiter);
   // Ends the current turn on `key`, handing it to the first write queued.
   void release(Key key);
+  // The turn on `from`, which `holder` has, goes over to `to` (the file the
+  // name holds now), and the writes queued on `from` with it: true when it
+  // is `holder`'s there; otherwise they are all queued behind the write
+  // that has the turn on `to`.
+  bool move(Key from, Key to, std::shared_ptr<TurnWaiter> holder);
   // Charges every write queued on `key` with the wait from `from` to `to`;
   // those whose wait is over leave the queue and are refused.
   void charge_queued(Key key, TurnWaiter::Clock::time_point from, TurnWaiter::Clock::time_point to);

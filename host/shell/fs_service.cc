@@ -184,12 +184,18 @@ class Write final : public TurnWaiter, public std::enable_shared_from_this<Write
 
   void start();
 
-  void resume() override {
+  void resume(FileTurns::Key key) override {
+    key_ = key;
     holding_ = true;
     post([self = shared_from_this()] { self->place(); });
   }
-  // Only what comes after this write's own call counts against it.
-  bool charge(Clock::time_point from, Clock::time_point to) override {
+  // Only what comes after this write's own call counts against it, and
+  // the wait on one file starts again when the lock waited on is another's.
+  bool charge(FileTurns::Key key, Clock::time_point from, Clock::time_point to) override {
+    if (key != waited_key_) {
+      waited_key_ = key;
+      waited_on_file_ = {};
+    }
     from = std::max(from, called_);
     if (to > from) {
       waited_ += to - from;
@@ -361,7 +367,6 @@ void Write::place() {
       continue;
     }
     FileTurns::Key key{st.st_dev, st.st_ino};
-    if (holding_ && key != key_) end_turn();
     // The wait on one file starts again when the name holds another.
     if (key != waited_key_) {
       waited_key_ = key;
@@ -369,9 +374,13 @@ void Write::place() {
     }
     target_ = std::move(target);
     target_st_ = st;
-    if (!holding_) {
-      key_ = key;
-      if (!turns_.take(key, shared_from_this())) {
+    if (!holding_ || key != key_) {
+      // A turn on what the name held before goes over to what it holds
+      // now, and the writes queued for it go along, all at once.
+      bool mine = holding_ ? turns_.move(std::exchange(key_, key), key, shared_from_this())
+                           : turns_.take(key_ = key, shared_from_this());
+      if (!mine) {
+        holding_ = false;
         waiting_ = false;  // the write ahead waits now, and charges this one
         return;            // resume() comes with the turn
       }
@@ -406,7 +415,7 @@ void Write::lock_or_wait() {
 
 void Write::poll() {
   auto now = Clock::now();
-  charge(last_try_, now);
+  charge(key_, last_try_, now);
   auto from = std::exchange(last_try_, now);
   // The writes queued behind this one wait on the same program.
   turns_.charge_queued(key_, from, now);
