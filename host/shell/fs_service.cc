@@ -37,6 +37,9 @@ std::string system_error(int err) { return std::string(std::strerror(err)) + " (
 
 bool cancelled(const FileJobs* jobs) { return jobs && jobs->cancelled(); }
 
+// Why a write could not make the file its content goes into.
+std::string no_new_file(int err) { return "cannot create a temporary file in the folder: " + system_error(err); }
+
 enum class Written { all, failed, cancelled };
 
 Written write_all(int fd, std::string_view bytes, const FileJobs* jobs) {
@@ -308,7 +311,7 @@ std::optional<std::string> Write::append_body(int to) {
 
 std::optional<std::string> Write::stage() {
   auto made = NewFile::make(dir_.get(), 0666, jobs_);
-  if (!made) return "cannot create a temporary file in the folder: " + system_error(made.error());
+  if (!made) return no_new_file(made.error());
   staged_.emplace(std::move(made).value());
   return write_body(staged_->fd());
 }
@@ -440,7 +443,7 @@ void Write::replace_in_turn() {
   if (options_.append) {
     // The old content, then the body.
     auto made = NewFile::make(dir_.get(), 0600, jobs_);
-    if (!made) return finish("cannot create a temporary file in the folder: " + system_error(made.error()));
+    if (!made) return finish(no_new_file(made.error()));
     joined.emplace(std::move(made).value());
     if (auto err = copy_out(target_.get(), joined->fd())) return finish(std::move(*err));
     if (auto err = append_body(joined->fd())) return finish(std::move(*err));
