@@ -71,7 +71,9 @@ function contents(dir) {
   return out;
 }
 
-// A host whose system temporary folder is `tmp`, with room for long scripts.
+// A host whose system temporary folder is `tmp`, with room for long scripts
+// (and each test room for a script that hangs to say so before its own
+// timeout).
 // The automation port is one that was free a moment before the host binds
 // it; on a busy machine another process can take it meanwhile, and this file
 // starts hosts often, so a start that failed only on that is made again.
@@ -151,7 +153,7 @@ const PLANTS = [
 describe('entries planted where the host puts downloads', () => {
   for (const [label, make] of PLANTS) {
     test(`${label}: nothing outside is touched, every download lands, the planted entry stays`,
-      { timeout: 240000 }, async (t) => {
+      { timeout: 300000 }, async (t) => {
         const home = makeHome();
         const tmp = mkdtempSync(join(tmpdir(), 'tarnwell-tmp-'));
         const docs = join(home, 'Documents');
@@ -258,7 +260,7 @@ describe('an entry replaced the moment it appears', () => {
   // to becoming the download, and there the host must notice, or not be
   // fooled: a file it then names and reports must be the download.
   test('30 downloads: none reported taken holds the other program\'s file, each holds its own bytes',
-    { timeout: 240000 }, async (t) => {
+    { timeout: 300000 }, async (t) => {
       const home = makeHome();
       const tmp = mkdtempSync(join(tmpdir(), 'tarnwell-tmp-'));
       const docs = join(home, 'Documents');
@@ -289,7 +291,7 @@ describe('an entry replaced the moment it appears', () => {
           unanswered: row.filter((d) => !d.verdict).length,
         };
         helper.child.stdin.end();
-        await helper.ended;
+        assert.notEqual(await within(helper.ended, 20000), undefined, 'the replace helper did not end once told to');
         const replaced = helper.output().split('\n').filter((l) => l.startsWith('replaced ') && !l.endsWith(' probe.tmp'));
         const reasons = [...new Set(seen.refused)];
         t.diagnostic(`${replaced.length} entries replaced (${[...new Set(replaced.map((l) => l.split(' ').slice(2).join(' ').replace(/[0-9a-f]{16}$|^\d+$/, '…')))].join(', ')}); `

@@ -121,20 +121,37 @@ export async function startHost(binary, home, { fresh = false, cwd, env = {} } =
     stdio: ['ignore', 'ignore', 'ignore'],
   });
   const base = `http://127.0.0.1:${driverPort}`;
-  const request = async (method, path, body) => {
-    const r = await fetch(base + path, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return r.json();
+  // Every request has a bound, so that a driver or a host that stops
+  // answering fails the test with the request that hung and what the host
+  // printed, not with the runner's own timeout and nothing to go on. A
+  // script may take as long as the session lets it, and a little more for
+  // the driver to say it timed out.
+  let scriptMs = 30000;
+  const boundOf = (path) => (/\/execute\//.test(path) ? scriptMs + 15000 : 60000);
+  const request = async (method, path, body, boundMs = boundOf(path)) => {
+    const started = Date.now();
+    try {
+      const r = await fetch(base + path, {
+        method,
+        headers: { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(boundMs),
+      });
+      const answer = await r.json();
+      if (/\/timeouts$/.test(path) && body && Number.isInteger(body.script) && answer.value === null) scriptMs = body.script;
+      return answer;
+    } catch (e) {
+      if (e.name !== 'TimeoutError') throw e;
+      throw new Error(`WebDriver ${method} ${path} had no answer within ${Date.now() - started} ms; `
+        + `host ${app.exitCode === null && app.signalCode === null ? 'running' : 'ended'}; host stderr: ${output.stderr.slice(-2000)}`);
+    }
   };
 
   let sessionId = null;
   const deadline = Date.now() + 20000;
   while (!sessionId && Date.now() < deadline) {
     try {
-      const s = await request('POST', '/session', { capabilities: { alwaysMatch: {} } });
+      const s = await request('POST', '/session', { capabilities: { alwaysMatch: {} } }, Math.max(1000, deadline - Date.now()));
       sessionId = s.value && s.value.sessionId;
     } catch {
       // driver or host not listening yet
@@ -173,7 +190,7 @@ export async function startHost(binary, home, { fresh = false, cwd, env = {} } =
     await request('POST', `/session/${sessionId}/execute/sync`, {
       script: 'setTimeout(() => window.__HOST__.window.getCurrentWindow().close(), 50); return true;',
       args: [],
-    });
+    }, 20000);
     const status = await Promise.race([exited, sleep(10000).then(() => ({ code: null, signal: 'timeout' }))]);
     driver.kill('SIGKILL');
     return status;
