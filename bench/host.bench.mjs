@@ -15,6 +15,6 @@ if (!existsSync(join(root, 'build', 'CMakeCache.txt'))) {
 const built = spawnSync('cmake', ['--build', join(root, 'build'), '--target', 'tarnwell_v1', 'tarnwell_v1_automation', 'host_minimal_webview'],
   { cwd: root, stdio: ['ignore', 2, 'inherit'] });
 if (built.status !== 0) process.exit(built.status ?? 1);
-const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, join(root, 'bench', 'host-bench.mjs'), join(root, 'build')],
+const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -noreset', process.execPath, join(root, 'bench', 'host-bench.mjs'), join(root, 'build')],
   { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
 process.exit(r.status ?? 1);

@@ -135,7 +135,7 @@ export function runUnderXvfb(name, runner) {
     if (built.status !== 0) process.exit(built.status ?? 1);
     args = [...argv, build];
   }
-  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, join(root, 'bench', runner), ...args],
+  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -noreset', process.execPath, join(root, 'bench', runner), ...args],
     { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
   process.exit(r.status ?? 1);
 }
