@@ -205,6 +205,7 @@ test('request forms: a debounced burst builds once under the last caption, overl
 
     // default captions
     assert.deepEqual(await page.evaluate(() => {
+      window.__builds = [];
       const out = [];
       window.buildSceneAsync();
       out.push(document.getElementById('loadingLabel').textContent);
@@ -212,6 +213,10 @@ test('request forms: a debounced burst builds once under the last caption, overl
       out.push(document.getElementById('loadingLabel').textContent);
       return out;
     }), ['REBUILDING', 'UPDATING']);
+    // The overlay goes after the first build, while the debounced one is
+    // still to come; that one must have run, or its hide would take down
+    // the overlay of the failing build below before that build ran.
+    await page.waitForFunction(() => window.__builds.length === 2);
     await hidden();
 
     // a build that fails under an overlay request is logged and the overlay still goes
