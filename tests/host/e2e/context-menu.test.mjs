@@ -114,9 +114,18 @@ describe('the context menu never reloads or leaves the page', () => {
       // pointer is already there).
       xdotool('mousemove', String(x), String(y), 'click', '3');
     } else {
+      // Each walk starts with nothing selected in the field, so the menu
+      // offers the same items every time: the text the walk through
+      // "Select All" left selected would make Cut and Delete choosable too,
+      // and the walk after it could land on either.
       await page(`
         const el = (() => { ${TARGETS[target]} })();
-        if (el instanceof HTMLInputElement) el.focus(); else document.activeElement?.blur();
+        if (el instanceof HTMLInputElement) {
+          el.focus();
+          el.setSelectionRange(el.value.length, el.value.length);
+        } else {
+          document.activeElement?.blur();
+        }
         return true;`);
       xdotool('windowfocus', '--sync', main);
       xdotool('key', 'shift+F10');
