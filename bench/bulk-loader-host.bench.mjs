@@ -5,6 +5,7 @@ import { existsSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { XVFB_RUN_ARGS } from './side-by-side.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 if (!existsSync(join(root, 'build', 'CMakeCache.txt'))) {
@@ -14,6 +15,6 @@ if (!existsSync(join(root, 'build', 'CMakeCache.txt'))) {
 // Build output goes to stderr so that stdout holds only the JSON lines.
 const built = spawnSync('cmake', ['--build', join(root, 'build'), '--target', 'tarnwell_v1_automation'], { cwd: root, stdio: ['ignore', 2, 'inherit'] });
 if (built.status !== 0) process.exit(built.status ?? 1);
-const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -noreset', process.execPath, join(root, 'bench', 'bulk-loader-host-run.mjs'),
+const r = spawnSync('xvfb-run', [...XVFB_RUN_ARGS, process.execPath, join(root, 'bench', 'bulk-loader-host-run.mjs'),
   join(root, 'build', 'tests', 'host', 'tarnwell_v1_automation')], { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
 process.exit(r.status ?? 1);

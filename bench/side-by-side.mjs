@@ -120,6 +120,11 @@ export function snapshot(builds, names) {
 // Runs bench/<runner> under Xvfb with this process's arguments and exits
 // with its status. With no build named, ../build is brought up to date and
 // measured, or the bench (`name`) is skipped when it is not configured.
+// xvfb-run's own arguments for every bench that needs a display. The server
+// does not reset when its last client leaves, so a host started just after
+// another one ended is not refused the display.
+export const XVFB_RUN_ARGS = ['-a', '-s', '-screen 0 1600x1000x24 -noreset'];
+
 export function runUnderXvfb(name, runner) {
   const root = join(dirname(fileURLToPath(import.meta.url)), '..');
   const argv = process.argv.slice(2);
@@ -135,7 +140,7 @@ export function runUnderXvfb(name, runner) {
     if (built.status !== 0) process.exit(built.status ?? 1);
     args = [...argv, build];
   }
-  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1600x1000x24 -noreset', process.execPath, join(root, 'bench', runner), ...args],
+  const r = spawnSync('xvfb-run', [...XVFB_RUN_ARGS, process.execPath, join(root, 'bench', runner), ...args],
     { cwd: root, stdio: ['ignore', 'inherit', 'inherit'] });
   process.exit(r.status ?? 1);
 }
