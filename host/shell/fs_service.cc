@@ -8,19 +8,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "shell/fd.h"
+#include "shell/new_file.h"
 #include "shell/path_text.h"
 #include "shell/safe_open.h"
-#include "shell/new_file.h"
+#include "shell/worker_pool.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -119,146 +120,153 @@ using Clock = std::chrono::steady_clock;
 // How often a lock another program holds is tried again.
 constexpr auto kRetry = std::chrono::milliseconds(20);
 
-// The turns of writes made through write_file_bytes.
-FileTurns& shared_turns() {
-  static auto* turns = new FileTurns;  // never destroyed: a worker may still write at exit
-  return *turns;
-}
+// A file as a lane knows it: its device and inode.
+using FileId = std::pair<dev_t, ino_t>;
 
-// Runs a write's steps on the thread that waits for it: the first step at
-// once, those posted later as they come due.
-class WaitingThread : public Executor {
+class Write;
+
+// The writes of one window, one lane per folder and name. The writes of a
+// name go in call order, one at a time: only the head of a lane runs, the
+// writes behind it are data here and hold no thread. Writes of different
+// names never meet here. Any thread may call; nothing waits but for the
+// lanes' own lock, which is held for a few steps on this data only.
+class WriteLanes {
  public:
-  void on_main(std::function<void()> fn) override { fn(); }
-  std::optional<std::string> on_worker(std::function<void()> fn) override {
-    on_worker_at(Clock::time_point::min(), std::move(fn));
-    return std::nullopt;
+  struct Key {
+    dev_t dev;
+    ino_t ino;  // of the folder
+    std::string name;
+    auto operator<=>(const Key&) const = default;
+  };
+
+  // Queues `write` at the end of its lane: true when it heads the lane and
+  // is to be run now.
+  bool enter(const Key& key, std::shared_ptr<Write> write) {
+    std::lock_guard lock(mu_);
+    auto& writes = lanes_[key].writes;
+    writes.push_back(std::move(write));
+    return writes.size() == 1;
   }
-  void on_worker_at(Clock::time_point when, std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      jobs_.emplace(when, std::move(fn));
+  // The head leaves its lane: the write that heads it now, if any.
+  std::shared_ptr<Write> leave(const Key& key) {
+    std::lock_guard lock(mu_);
+    auto it = lanes_.find(key);
+    if (it == lanes_.end()) return nullptr;
+    it->second.writes.pop_front();
+    if (it->second.writes.empty()) {
+      lanes_.erase(it);
+      return nullptr;
     }
-    cv_.notify_one();
+    return it->second.writes.front();
   }
-  void run_until(const std::atomic<bool>& done) {
-    std::unique_lock lock(mu_);
-    while (!done.load()) {
-      if (jobs_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      if (jobs_.begin()->first > Clock::now()) {
-        const Clock::time_point due = jobs_.begin()->first;  // the entry may go while this waits
-        cv_.wait_until(lock, due);
-        continue;
-      }
-      auto job = std::move(jobs_.begin()->second);
-      jobs_.erase(jobs_.begin());
-      lock.unlock();
-      job();
-      lock.lock();
+  // The writes right behind the head that `joins` takes, up to the first it
+  // does not: from here they are the head's to finish.
+  std::vector<std::shared_ptr<Write>> take_behind(const Key& key, const std::function<bool(const Write&)>& joins) {
+    std::vector<std::shared_ptr<Write>> taken;
+    std::lock_guard lock(mu_);
+    auto it = lanes_.find(key);
+    if (it == lanes_.end()) return taken;
+    auto& writes = it->second.writes;
+    while (writes.size() > 1 && joins(*writes[1])) {
+      taken.push_back(std::move(writes[1]));
+      writes.erase(writes.begin() + 1);
     }
+    return taken;
+  }
+  // Since when the lane's writes have found `file` locked by another
+  // program: `now` when it is a new finding. What one head found holds for
+  // the writes behind it, so that a lock that stays on one file refuses each
+  // of them about kTurnWait after its own call, not kTurnWait after the last.
+  Clock::time_point held_since(const Key& key, FileId file, Clock::time_point now) {
+    std::lock_guard lock(mu_);
+    auto& held = lanes_[key].held;
+    if (!held || held->first != file) held.emplace(file, now);
+    return held->second;
+  }
+  void lock_won(const Key& key) {
+    std::lock_guard lock(mu_);
+    if (auto it = lanes_.find(key); it != lanes_.end()) it->second.held.reset();
   }
 
  private:
+  struct Lane {
+    std::deque<std::shared_ptr<Write>> writes;  // the head first
+    std::optional<std::pair<FileId, Clock::time_point>> held;
+  };
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::multimap<Clock::time_point, std::function<void()>> jobs_;
+  std::map<Key, Lane> lanes_;
 };
 
-// One write, from its call until it is settled. Every step runs on a worker
-// of `exec`; a write that waits for its turn is a queued job or an entry of
-// the turns, never a thread.
-class Write final : public TurnWaiter, public std::enable_shared_from_this<Write> {
+// One write, from its call until it is answered. Its state has one owner
+// at a time: the thread that runs the command until the write enters its
+// lane; then the job that runs it as the lane's head (again as a job for
+// later while another program holds the target's lock); an append that
+// goes in with the head's is the head's from when it is taken.
+class Write final : public std::enable_shared_from_this<Write> {
  public:
   using Done = std::function<void(std::optional<std::string>)>;
 
   Write(std::string canonical, std::shared_ptr<const RawBody> body, WriteOptions options, FileJobs* jobs,
-        FileTurns& turns, Executor& exec, Done done)
+        WriteLanes& lanes, Executor& exec, Done done)
       : canonical_(std::move(canonical)),
         body_(std::move(body)),
         options_(options),
         jobs_(jobs),
-        turns_(turns),
+        lanes_(lanes),
         exec_(exec),
         done_(std::move(done)),
-        called_(Clock::now()) {}
+        called_(Clock::now()),
+        all_by_(called_ + kTurnWaitInAll) {}
 
+  // On the thread that runs the command: what no write can change is
+  // refused at once, a body still to come is read, and the write queues in
+  // its lane.
   void start();
 
-  void resume(FileTurns::Key key) override {
-    key_ = key;
-    holding_ = true;
-    post([self = shared_from_this()] { self->place(); });
-  }
-  // Only what comes after this write's own call counts against it, and
-  // the wait on one file starts again when the lock waited on is another's.
-  bool charge(FileTurns::Key key, Clock::time_point from, Clock::time_point to) override {
-    if (key != waited_key_) {
-      waited_key_ = key;
-      waited_on_file_ = {};
-    }
-    from = std::max(from, called_);
-    if (to > from) {
-      waited_ += to - from;
-      waited_on_file_ += to - from;
-    }
-    return waited_out();
-  }
-  void refuse() override {
-    post([self = shared_from_this()] { self->finish(std::string(kFileInUse)); });
-  }
-
  private:
-  bool waited_out() const { return waited_on_file_ >= kTurnWait || waited_ >= kTurnWaitInAll; }
-  void post(std::function<void()> step) {
-    auto again = step;
-    if (exec_.on_worker(std::move(step))) again();
-  }
-  void place();
-  void lock_or_wait();
-  void poll();
-  void replace_in_turn();
+  void run_as_job();
+  void run();
+  void replace(Fd target, mode_t mode);
+  std::optional<std::string> stage();
   std::optional<std::string> write_body(int to);
   std::optional<std::string> copy_out(int from, int to);
   std::optional<std::string> append_body(int to);
-  std::optional<std::string> stage();
-  void end_turn();
   void finish(std::optional<std::string> error);
+  void answer(std::optional<std::string> error);
   void fail(int err) { finish(system_error(err)); }
+  // A name that changes under every look is another program at work too:
+  // looking again ends with the wait in all.
+  bool waited_out() const { return Clock::now() >= all_by_; }
 
   const std::string canonical_;
   const std::shared_ptr<const RawBody> body_;
   const WriteOptions options_;
   FileJobs* const jobs_;
-  FileTurns& turns_;
+  WriteLanes& lanes_;
   Executor& exec_;
   Done done_;
-  const Clock::time_point called_;
+  const Clock::time_point called_, all_by_;
 
   Fd dir_;
   std::string name_;
-  std::optional<NewFile> staged_;  // the body, once it is written to a file of its own
-  Fd target_;                      // the file whose turn this write takes
-  struct stat target_st_{};
-  FileTurns::Key key_{};
-  bool holding_ = false;  // the turn on key_ is this write's
-  FileTurns::Key waited_key_{};
-  Clock::duration waited_{}, waited_on_file_{};
-  // Since when this write has waited on another program's lock without a
-  // break: every moment from there counts, the looks between two tries too.
-  bool waiting_ = false;
-  Clock::time_point last_try_;
+  WriteLanes::Key key_;
+  bool in_lane_ = false;
+  std::optional<NewFile> staged_;               // the body, once it is in a file of its own
   std::vector<std::shared_ptr<Write>> joined_;  // appends written with this one
 };
+
+// The look every write makes at a file before it acts: one the user may
+// not write stays as it is, as with every editor, though its folder would
+// take a new file in its place.
+int may_write(int dir, const std::string& name) {
+  return ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
 
 void Write::start() {
   auto parent = open_parent(canonical_);
   if (!parent) return fail(parent.error());
   dir_ = std::move(parent.value().dir);
   name_ = std::move(parent.value().name);
-  // What no write can change is refused before the body is read.
   struct stat st;
   bool exists = ::fstatat(dir_.get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   const int err = exists ? 0 : errno;
@@ -269,17 +277,28 @@ void Write::start() {
   if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) return finish(std::string(kNotRegularFile));
   if (exists && options_.create_new) return fail(EEXIST);
+  if (exists) {
+    if (int denied = may_write(dir_.get(), name_); denied == EACCES || denied == EPERM) return fail(denied);
+  }
   if (!exists && !unsure && !options_.create && !options_.create_new) return fail(ENOENT);
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
-
-  remove_abandoned_temps(dir_.get());
-  // A body still to come is read now, before the write takes any turn, so a
-  // slow page holds up no other write; one already in memory goes straight
-  // into the content it ends in.
+  struct stat folder;
+  if (::fstat(dir_.get(), &folder) != 0) return fail(errno);
+  // A body still to come is read now, before the write enters its lane, so
+  // a slow page holds up no other write; one already in memory goes
+  // straight into the content it ends in.
   if (body_->rest) {
-    if (auto err = stage()) return finish(std::move(*err));
+    if (auto failed = stage()) return finish(std::move(*failed));
   }
-  place();
+  key_ = {folder.st_dev, folder.st_ino, name_};
+  in_lane_ = true;
+  // From here the write is the lane's: another thread may run it or take
+  // it at once.
+  if (lanes_.enter(key_, shared_from_this())) run_as_job();
+}
+
+void Write::run_as_job() {
+  if (exec_.on_worker([self = shared_from_this()] { self->run(); })) run();
 }
 
 // Writes the body (what is in memory, then what is still to come) to `to`.
@@ -310,204 +329,148 @@ std::optional<std::string> Write::append_body(int to) {
 }
 
 std::optional<std::string> Write::stage() {
+  if (staged_) return std::nullopt;
   auto made = NewFile::make(dir_.get(), 0666, jobs_);
   if (!made) return no_new_file(made.error());
   staged_.emplace(std::move(made).value());
   return write_body(staged_->fd());
 }
 
-// Puts the body in place: a new name gets the staged file itself; an
-// existing file is replaced in this write's turn on it. Runs again whenever
-// what the name holds has changed under the write.
-void Write::place() {
-  // A name that changes under every look is another program at work too:
-  // the time spent looking again counts against the bound in all.
-  auto since = Clock::now();
-  auto looked_again_too_long = [&] {
-    auto now = Clock::now();
-    waited_ += now - since;
-    since = now;
-    return waited_ >= kTurnWaitInAll;
-  };
+// As the head of its lane: puts the body in place. A new name gets the
+// staged file itself; an existing file is replaced once its lock is won.
+// Runs again, as a job for later, while another program holds that lock,
+// and looks again whenever what the name holds changed under it.
+void Write::run() {
   while (true) {
     if (cancelled(jobs_)) return finish(std::string(kCancelled));
     struct stat named;
     if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       // ESTALE: the entry pointed, as it was looked up, at a file another
-      // program's rename over the name had just let go of. Look again.
+      // program's rename over the name had just let go of.
       if (errno == ESTALE) {
-        if (looked_again_too_long()) return finish(std::string(kFileInUse));
+        if (waited_out()) return finish(std::string(kFileInUse));
         continue;
       }
       if (errno != ENOENT) return fail(errno);
-      end_turn();
       if (!options_.create && !options_.create_new) return fail(ENOENT);
-      if (!staged_) {
-        if (auto err = stage()) return finish(std::move(*err));
-      }
+      if (auto failed = stage()) return finish(std::move(*failed));
       if (int err = staged_->sync()) return fail(err);
       int err = staged_->link_as(name_);
       if (err == 0) return finish(std::nullopt);
-      // Made meanwhile, by another write or program: createNew must not
-      // touch it; anything else takes that file's turn.
+      // Made meanwhile, by another program: createNew must not touch it;
+      // anything else writes that file.
       if (err != EEXIST || options_.create_new) return fail(err);
-      if (looked_again_too_long()) return finish(std::string(kFileInUse));
+      if (waited_out()) return finish(std::string(kFileInUse));
       continue;
     }
     if (S_ISDIR(named.st_mode)) return fail(EISDIR);
     if (!S_ISREG(named.st_mode)) return finish(std::string(kNotRegularFile));
     if (options_.create_new) return fail(EEXIST);
     Fd target(::openat(dir_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!target.valid()) {
-      if (errno != ENOENT && errno != ELOOP && errno != ESTALE) return fail(errno);
-      if (looked_again_too_long()) return finish(std::string(kFileInUse));
+    struct stat st;
+    if (!target.valid() || ::fstat(target.get(), &st) != 0 || !same_file(st, named) || !S_ISREG(st.st_mode)) {
+      if (!target.valid() && errno != ENOENT && errno != ELOOP && errno != ESTALE) return fail(errno);
+      if (waited_out()) return finish(std::string(kFileInUse));
       continue;  // replaced since the look
     }
-    struct stat st;
-    if (::fstat(target.get(), &st) != 0) return fail(errno);
-    if (!same_file(st, named) || !S_ISREG(st.st_mode)) {
-      if (looked_again_too_long()) return finish(std::string(kFileInUse));
-      continue;
+    if (int err = may_write(dir_.get(), name_); err == EACCES || err == EPERM) return fail(err);
+    // The system's lock keeps other processes out while this write puts
+    // its content in place; a file system without such locks has only the
+    // lane. The lock is only ever tried: a wait is a job for later.
+    if (::flock(target.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      const FileId file{st.st_dev, st.st_ino};
+      const auto now = Clock::now();
+      const auto by = std::min(std::max(called_, lanes_.held_since(key_, file, now)) + kTurnWait, all_by_);
+      // A wait that is up still ended with a look and a try: this try may
+      // have come later than it was due, and the lock may have been free.
+      if (now >= by) return finish(std::string(kFileInUse));
+      exec_.on_worker_at(std::min(now + kRetry, by), [self = shared_from_this()] { self->run(); });
+      return;
     }
-    FileTurns::Key key{st.st_dev, st.st_ino};
-    // The wait on one file starts again when the name holds another.
-    if (key != waited_key_) {
-      waited_key_ = key;
-      waited_on_file_ = {};
-    }
-    target_ = std::move(target);
-    target_st_ = st;
-    if (!holding_ || key != key_) {
-      // A turn on what the name held before goes over to what it holds
-      // now, and the writes queued for it go along, all at once.
-      bool mine = holding_ ? turns_.move(std::exchange(key_, key), key, shared_from_this())
-                           : turns_.take(key_ = key, shared_from_this());
-      if (!mine) {
-        holding_ = false;
-        waiting_ = false;  // the write ahead waits now, and charges this one
-        return;            // resume() comes with the turn
-      }
-      holding_ = true;
-    }
-    return lock_or_wait();
+    lanes_.lock_won(key_);
+    // The write that held the lock before may have replaced the file: the
+    // lock won is then on a file the name no longer holds.
+    if (!names_file(dir_.get(), name_, target.get())) continue;
+    // An existing file keeps its mode, but not the set-user-ID and
+    // set-group-ID bits: the page's content is not the program they were
+    // given to.
+    return replace(std::move(target), st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
   }
 }
 
-// In this process's turn: the system's lock keeps other processes out. A
-// file system without such locks has only this process's turns.
-void Write::lock_or_wait() {
-  while (::flock(target_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) break;
-    if (waited_out()) return finish(std::string(kFileInUse));
-    auto now = Clock::now();
-    if (!waiting_) {
-      waiting_ = true;
-      last_try_ = now;
-    }
-    // The last try comes when the wait is up, not a retry later.
-    auto left = std::min(kTurnWait - waited_on_file_, kTurnWaitInAll - waited_);
-    exec_.on_worker_at(std::min(now + kRetry, last_try_ + left), [self = shared_from_this()] { self->poll(); });
-    return;
-  }
-  // The wait goes on unbroken: a lock won on a file the name no longer
-  // holds (another program renamed a fresh one over it and let the old one
-  // go) sends the write back to look again, and that time counts too.
-  replace_in_turn();
-}
-
-void Write::poll() {
-  auto now = Clock::now();
-  charge(key_, last_try_, now);
-  auto from = std::exchange(last_try_, now);
-  // The writes queued behind this one wait on the same program.
-  turns_.charge_queued(key_, from, now);
-  if (cancelled(jobs_)) return finish(std::string(kCancelled));
-  // A wait that is up still ends with a look and a try: this try may come
-  // later than it was due (the workers had other jobs), and the lock may
-  // be free by now. Only then is the write refused.
-  //
-  // Another window's write puts its new content in place and so moves the
-  // name on; the turn is then on what the name holds now.
-  if (!names_file(dir_.get(), name_, target_.get())) return place();
-  lock_or_wait();
-}
-
-void Write::replace_in_turn() {
-  // The write that had the lock before may have replaced the file meanwhile.
-  if (!names_file(dir_.get(), name_, target_.get())) {
-    target_.close();
-    return place();
-  }
+// With the target's lock held (by `target`, which goes with this call).
+void Write::replace(Fd target, mode_t mode) {
   std::optional<NewFile> joined;
   if (options_.append) {
     // The old content, then the body.
     auto made = NewFile::make(dir_.get(), 0600, jobs_);
     if (!made) return finish(no_new_file(made.error()));
     joined.emplace(std::move(made).value());
-    if (auto err = copy_out(target_.get(), joined->fd())) return finish(std::move(*err));
+    if (auto err = copy_out(target.get(), joined->fd())) return finish(std::move(*err));
     if (auto err = append_body(joined->fd())) return finish(std::move(*err));
     // The appends queued right behind go in with this one, in their order:
     // one copy, one sync and one rename for all, and the system's lock is
     // free for another program sooner.
-    auto appends_here = [this](TurnWaiter& w) {
-      auto* other = dynamic_cast<Write*>(&w);
-      return other && other->options_.append && other->jobs_ == jobs_;
-    };
-    for (auto& w : turns_.take_joining(key_, appends_here)) {
-      // Recorded before its body goes in: from here it ends as this one does.
-      joined_.push_back(std::static_pointer_cast<Write>(std::move(w)));
+    for (auto& w : lanes_.take_behind(key_, [](const Write& w) { return w.options_.append; })) {
+      joined_.push_back(std::move(w));
       if (auto err = joined_.back()->append_body(joined->fd())) return finish(std::move(*err));
     }
-  } else if (!staged_) {
-    if (auto err = stage()) return finish(std::move(*err));
+  } else if (auto failed = stage()) {
+    return finish(std::move(*failed));
   }
-  NewFile* content = joined ? &*joined : &*staged_;
-  // An existing file keeps its mode, but not the set-user-ID and
-  // set-group-ID bits: the page's content is not the program they were
-  // given to.
-  if (::fchmod(content->fd(), target_st_.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0) return fail(errno);
-  if (int err = content->sync()) return fail(err);
+  NewFile& content = joined ? *joined : *staged_;
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
-  if (int err = content->replace(name_)) return fail(err);
+  // Answered once the content is in place and its folder synced: what
+  // becomes of the name afterwards is another write's.
+  if (int err = content.replace(name_, mode)) return fail(err);
   finish(std::nullopt);
 }
 
-// The system's lock goes first: by the time the next write of this process
-// has the turn, it can take that lock too.
-void Write::end_turn() {
-  target_.close();
-  if (!holding_) return;
-  holding_ = false;
-  turns_.release(key_);
+void Write::finish(std::optional<std::string> error) {
+  if (std::exchange(in_lane_, false)) {
+    if (auto next = lanes_.leave(key_)) next->run_as_job();
+  }
+  // The appends that went in with this one were written, or not, with it.
+  for (auto& w : std::exchange(joined_, {})) w->answer(error);
+  answer(std::move(error));
 }
 
-void Write::finish(std::optional<std::string> error) {
+void Write::answer(std::optional<std::string> error) {
   staged_.reset();
-  end_turn();
-  // The appends that went in with this one were written, or not, with it.
-  for (auto& w : std::exchange(joined_, {})) w->post([w, error] { w->finish(error); });
   if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
+}
+
+// The lanes and workers of the writes that their callers wait for:
+// write_file_bytes, and a service made without an executor.
+WriteLanes& own_lanes() {
+  static auto* lanes = new WriteLanes;  // never destroyed: a worker may still write at exit
+  return *lanes;
+}
+Executor& own_workers() {
+  static auto* pool = new WorkerPool(4);
+  static auto* workers = new PoolExecutor(*pool);
+  return *workers;
+}
+
+// Runs a write on `exec`'s workers and waits for its answer.
+std::optional<std::string> write_and_wait(WriteLanes& lanes, Executor& exec, const std::string& canonical,
+                                          std::shared_ptr<const RawBody> body, const WriteOptions& o,
+                                          FileJobs* jobs) {
+  std::promise<std::optional<std::string>> answered;
+  auto answer = answered.get_future();
+  std::make_shared<Write>(canonical, std::move(body), o, jobs, lanes, exec,
+                          [&answered](std::optional<std::string> e) { answered.set_value(std::move(e)); })
+      ->start();
+  return answer.get();
 }
 
 }  // namespace
 
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& body, const WriteOptions& o,
                                             FileJobs* jobs) {
-  WaitingThread here;
-  std::atomic<bool> settled{false};
-  std::optional<std::string> error;
   // The body stays the caller's: it outlives the write.
   std::shared_ptr<const RawBody> borrowed(&body, [](const RawBody*) {});
-  auto write = std::make_shared<Write>(canonical, std::move(borrowed), o, jobs, shared_turns(), here,
-                                       [&](std::optional<std::string> e) {
-                                         error = std::move(e);
-                                         settled.store(true);
-                                       });
-  write->start();
-  write.reset();
-  here.run_until(settled);
-  return error;
+  return write_and_wait(own_lanes(), own_workers(), canonical, std::move(borrowed), o, jobs);
 }
 
 Result<FileContent, ErrorText> open_file_for_read(const std::string& canonical) {
@@ -602,7 +565,7 @@ using FailureText = CallError (*)(std::string path, std::string system_error);
 struct FsState {
   FsContext ctx;
   CompiledScope static_scope;
-  FileTurns turns;
+  WriteLanes lanes;
 };
 
 // The scope check of one path argument. A path too long to name anything is
@@ -636,10 +599,9 @@ void write_command(FsState& state, Call& call, Responder done) {
   };
   if (!state.ctx.executor) {
     // Waits here, on the thread that runs the command.
-    auto err = write_file_bytes(c.canonical, *body, options, state.ctx.jobs);
-    return settle(std::move(err));
+    return settle(write_and_wait(state.lanes, own_workers(), c.canonical, std::move(body), options, state.ctx.jobs));
   }
-  std::make_shared<Write>(c.canonical, std::move(body), options, state.ctx.jobs, state.turns, *state.ctx.executor,
+  std::make_shared<Write>(c.canonical, std::move(body), options, state.ctx.jobs, state.lanes, *state.ctx.executor,
                           std::move(settle))
       ->start();
 }

@@ -179,12 +179,18 @@ int NewFile::link_as(const std::string& name) {
   return 0;
 }
 
-int NewFile::replace(const std::string& name) {
+int NewFile::replace(const std::string& name, mode_t mode) {
   if (temp_.empty()) {
     // Held and marked before it has a name, so that a sweep in another
     // window leaves it alone and one after a kill knows it for the host's.
-    ::flock(fd_.get(), LOCK_EX);
+    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
     set_temp_mark(fd_.get());
+  }
+  // Marked before it takes the mode: a file the user may not write takes
+  // no mark.
+  if (::fchmod(fd_.get(), mode) != 0) return errno;
+  if (int err = sync()) return err;
+  if (temp_.empty()) {
     int err = EEXIST;
     for (int attempt = 0; attempt < kNameTries && err == EEXIST; ++attempt) {
       std::string temp = temp_name();
@@ -199,7 +205,7 @@ int NewFile::replace(const std::string& name) {
   temp_.clear();
   drop_temp();
   named();
-  return names_file(dir_.get(), name, fd_.get()) ? 0 : ESTALE;
+  return 0;
 }
 
 }  // namespace tarnwell::shell

@@ -82,10 +82,9 @@ class NewFile {
   // anything: 0, EEXIST when the name holds anything at all (a dangling link
   // included), or another errno value.
   int link_as(const std::string& name);
-  // Puts the file in place of whatever `name` holds: 0 or an errno value
-  // (ESTALE when another program's entry took the name in the instant of the
-  // swap).
-  int replace(const std::string& name);
+  // Syncs the file with `mode` and puts it in place of whatever `name`
+  // holds: 0 or an errno value.
+  int replace(const std::string& name, mode_t mode);
 
  private:
   NewFile(Fd dir, Fd fd, FileJobs* jobs) : dir_(std::move(dir)), fd_(std::move(fd)), jobs_(jobs) {}

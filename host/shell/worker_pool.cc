@@ -60,7 +60,9 @@ void WorkerPool::post_at(Clock::time_point when, std::function<void()> job) {
     std::lock_guard lock(mu_);
     if (stopping_) return;
     later_.emplace(when, std::move(job));
-    if (threads_.empty()) start_thread(nullptr);
+    // The idle workers wait for the first job for later; with none idle,
+    // every worker may be busy when it comes due.
+    if (idle_ == 0 && threads_.size() < max_threads_) start_thread(nullptr);
   }
   // Every idle worker sleeps until the first job for later is due; this one
   // may be due sooner.

@@ -10,9 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "shell/service.h"
+
 namespace tarnwell::shell {
 
 // A few threads for file I/O, so that the main loop never waits on a disk.
+// Every function but the destructor and stop() may be called from any
+// thread, a worker's job included; stop() and the destructor come from the
+// thread that owns the pool, once.
 //
 // Threads start when there is work for them, up to the number the pool is
 // made with, and then stay until the pool stops. A job can also be posted
@@ -43,7 +48,8 @@ class WorkerPool {
   // why in `why` (if given), when no thread runs and none can be started:
   // the job is then not kept. Once the pool is stopping, jobs are dropped.
   bool post(std::function<void()> job, std::string* why = nullptr);
-  // Queues `job` to run once `when` has come.
+  // Queues `job` to run once `when` has come; a thread is started for it
+  // when none is free to wait for that time.
   void post_at(Clock::time_point when, std::function<void()> job);
 
   // Takes no further job and drops the queued ones (on the calling thread).
@@ -76,6 +82,24 @@ class WorkerPool {
   unsigned running_threads_ = 0;
   unsigned idle_ = 0;  // workers waiting for a job
   std::vector<std::thread> threads_;  // grows under mu_
+};
+
+// The workers of a pool as an executor, for code that runs on workers only
+// and waits on nobody on the main thread: a main-thread job runs at once on
+// the thread that hands it over.
+class PoolExecutor : public Executor {
+ public:
+  explicit PoolExecutor(WorkerPool& pool) : pool_(pool) {}
+  void on_main(std::function<void()> fn) override { fn(); }
+  std::optional<std::string> on_worker(std::function<void()> fn) override {
+    std::string why;
+    if (pool_.post(std::move(fn), &why)) return std::nullopt;
+    return why;
+  }
+  void on_worker_at(Clock::time_point when, std::function<void()> fn) override { pool_.post_at(when, std::move(fn)); }
+
+ private:
+  WorkerPool& pool_;
 };
 
 }  // namespace tarnwell::shell

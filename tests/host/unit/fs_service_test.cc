@@ -28,7 +28,6 @@
 #include "shell/new_file.h"
 #include "shell/worker_pool.h"
 #include "main_table.h"
-#include "pool_executor.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -541,8 +540,9 @@ TEST_F(FsService, OverwritingDropsTheSetIdBitsAndKeepsTheRestOfTheMode) {
 }
 
 // A write killed half-way leaves its temporary file behind, marked as the
-// host's. The page never sees one, and the next write into the folder clears
-// it away. A file that merely has such a name is someone's and stays, listed:
+// host's. The page never sees one, and the next start's sweep clears it
+// away; a write does not list its folder, so what a write costs does not
+// grow with the folder. A file that merely has such a name is someone's and stays, listed:
 // one of the naming of now or of earlier versions, one with a second name,
 // one the page saved under such a name itself; so does the temporary file of
 // a write still in progress (it holds a lock on it).
@@ -585,6 +585,12 @@ TEST_F(FsService, OnlyTheHostsOwnAbandonedTemporaryFilesAreHiddenAndRemoved) {
   EXPECT_EQ(listed_names, visible);
 
   ASSERT_EQ(text(write("write_text_file", encode(tree.path("home/Documents/stale/new.txt")), "x")), "ok");
+  EXPECT_EQ(tree.read(abandoned), "half a write") << "a write swept its folder";
+  {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir.valid());
+    remove_abandoned_temps(dir.get());
+  }
   std::vector<std::string> expected = visible;
   expected.push_back(".tarnwell-aaaaaaaaaaaaaaaa");
   expected.push_back("new.txt");
@@ -721,7 +727,7 @@ TEST_F(FsService, ALockRenewedOnFreshFilesEndsTheWaitWithinTheBoundInAll) {
 class FsOnWorkers : public FsService {
  protected:
   WorkerPool pool{4};
-  testing::PoolExecutor workers{pool};
+  PoolExecutor workers{pool};
   std::unique_ptr<Router> async;
   std::mutex mu;
 
@@ -890,7 +896,7 @@ TEST_F(FsOnWorkers, AWriteOfAnotherNewFileDoesNotWaitForALongOne) {
 TEST_F(FsOnWorkers, AppendsQueuedOnOneFileGoInTogetherOnceItIsFree) {
   std::string path = tree.file("home/Documents/moisture-log.txt", "header\n");
   WorkerPool other_pool{4};
-  testing::PoolExecutor other_workers{other_pool};
+  PoolExecutor other_workers{other_pool};
   Router other_window(table,
                       std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &other_workers})},
                       &dispatch_command, other_workers);

@@ -81,7 +81,7 @@ TEST_P(NewFileTest, ReplacesATargetWholeAndLeavesNoOtherName) {
   ASSERT_EQ(::link(target.c_str(), tree.path("elsewhere-link").c_str()), 0);
   NewFile f = make();
   ASSERT_EQ(::write(f.fd(), "new", 3), 3);
-  ASSERT_EQ(f.replace("log.csv"), 0);
+  ASSERT_EQ(f.replace("log.csv", 0644), 0);
   EXPECT_EQ(tree.read(target), "new");
   EXPECT_FALSE(marked(target));
   // A second name of the old file is a file of its own now and keeps its

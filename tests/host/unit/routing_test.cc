@@ -11,7 +11,6 @@
 #include "dispatch.h"
 #include "shell/router.h"
 #include "shell/worker_pool.h"
-#include "pool_executor.h"
 
 namespace tarnwell::shell {
 namespace {
@@ -265,7 +264,7 @@ TEST(RoutingThreads, ACallWhoseWorkerCannotBeStartedIsRefusedWithWhy) {
   // What std::thread throws at the limit.
   const std::system_error at_limit(EAGAIN, std::generic_category());
   WorkerPool pool(4, [&](std::function<void()>) -> std::thread { throw at_limit; });
-  testing::PoolExecutor exec(pool);
+  PoolExecutor exec(pool);
   int ran = 0;
   Service fs;
   fs.name = "fs";
