@@ -13,6 +13,8 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver poppler-utils
   # host tests: answering the real save dialog under Xvfb
   xdotool
+  # host unit tests: every thread's stack when one hangs
+  gdb
   # emoji in captions and screenshots
   fonts-noto-color-emoji
 )

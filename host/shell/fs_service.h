@@ -28,9 +28,9 @@ WriteOptions parse_write_options(const std::optional<std::string>& encoded_json)
 // folders the variables stand for (resolved once, when the service is made),
 // the shutdown's cancel flag and record of temporary files (none: never
 // cancelled), and the executor whose workers run the commands. With an
-// executor, a write that waits for its turn gives its worker back and goes
-// on as a job of the executor's; without one, it waits on the thread that
-// runs the command.
+// executor a write goes on as jobs of its workers after its command
+// returns, and one that waits for a lock is a job for later; without one,
+// the command waits for the write, which runs on the process's own workers.
 struct FsContext {
   const config::PermissionTable* table = nullptr;
   const UserFolders* folders = nullptr;
@@ -67,13 +67,21 @@ inline constexpr const char* kFileInUse = "the file is in use by another program
 // content and then the body. So a failed, cancelled or killed write leaves
 // the old content in place, a name that is a hard link to a file elsewhere
 // never changes that file, and a folder that takes no new file gets no
-// write at all. A write replaces an existing file only in its turn on it
-// (FileTurns), so writes to one file from other paths or processes never
-// drop each other's content, and the appends waiting for a turn on one file
-// go in together, in one replacement; writes of different files, or of new
-// names, never wait for each other. Temporary files that killed hosts left in the
-// folder are removed first. Waits on the calling thread; returns the error
-// text on failure.
+// write at all. A file the user may not write is refused and stays as it
+// is.
+//
+// The writes of one folder and name go in call order, one at a time (a
+// lane per name); other processes are kept out by the system's lock on the
+// target, which is only ever tried: while another program holds it the
+// write tries again as a job for later, kTurnWait while the lock stays on
+// one file and kTurnWaitInAll in all, from its own call. The appends waiting
+// in a lane go in together, in one replacement. Writes of different names
+// never wait for each other. The write is answered once its content is in
+// place and the folder synced.
+//
+// Runs on the process's own workers (the writes of every caller share
+// their lanes) and waits for the answer on the calling thread, which may be
+// any thread but one of those workers; returns the error text on failure.
 std::optional<std::string> write_file_bytes(const std::string& canonical, const RawBody& bytes,
                                             const WriteOptions& options, FileJobs* jobs = nullptr);
 

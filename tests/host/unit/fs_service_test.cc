@@ -939,6 +939,141 @@ TEST_F(FsOnWorkers, AppendsQueuedOnOneFileGoInTogetherOnceItIsFree) {
   EXPECT_LE(replaced, 2 * kEach / 10) << "the appends were put in place one by one";
 }
 
+// Holds the threads that hand a job over to the workers, as a preemption
+// at that step would: the first `n` from hold(n) on, each until release().
+class HeldHandOvers : public Executor {
+ public:
+  explicit HeldHandOvers(Executor& to) : to_(to) {}
+  void hold(int n) {
+    std::lock_guard lock(mu_);
+    to_hold_ = n;
+  }
+  // Whether `n` threads in all have been held, within a generous bound.
+  bool wait_held(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return held_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    ++released_;
+    cv_.notify_all();
+  }
+  void on_main(std::function<void()> fn) override { to_.on_main(std::move(fn)); }
+  std::optional<std::string> on_worker(std::function<void()> fn) override {
+    {
+      std::unique_lock lock(mu_);
+      if (to_hold_ > 0) {
+        --to_hold_;
+        const int ticket = ++held_;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_ >= ticket; });
+      }
+    }
+    return to_.on_worker(std::move(fn));
+  }
+  void on_worker_at(Clock::time_point when, std::function<void()> fn) override {
+    to_.on_worker_at(when, std::move(fn));
+  }
+
+ private:
+  Executor& to_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int to_hold_ = 0, held_ = 0, released_ = 0;
+};
+
+// The writes of one name come in while the thread that starts the first of
+// them, and later the thread that hands the name on to the next write, is
+// held at that step. Nothing is lost or run twice: every write is answered
+// once, the appends go in in call order, around a replacement made between
+// them.
+TEST_F(FsOnWorkers, WritesThatComeWhileAHandOverIsHeldAllGoInInCallOrder) {
+  const std::string path = tree.file("home/Documents/moisture-log.txt", "");
+  HeldHandOvers gate(workers);
+  InlineExecutor calls;  // a command returns once its write is queued
+  Router window(table, std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &gate})},
+                &dispatch_command, calls);
+  constexpr int kWrites = 11;
+  std::vector<int> answered(kWrites, 0);
+  std::vector<std::string> texts(kWrites);
+  auto send = [&](int n) {
+    // The seventh write replaces what the six before it wrote.
+    const bool replaces = n == 6;
+    Call c = write_call(path, RawBody(replaces ? "reset\n" : std::to_string(n) + "\n"),
+                        replaces ? nullptr : "{\"append\":true}");
+    c.origin = {"main", "main", true};
+    window.handle(std::move(c), [&, n](CallResult r) {
+      std::lock_guard lock(mu);
+      ++answered[n];
+      texts[n] = text(r);
+    });
+  };
+  gate.hold(2);
+  std::thread first([&] { send(0); });
+  ASSERT_TRUE(gate.wait_held(1));
+  for (int n = 1; n <= 6; ++n) send(n);
+  gate.release();
+  // The first write's job took the appends behind it and hands the name on
+  // to the replacement, and is held there.
+  ASSERT_TRUE(gate.wait_held(2));
+  for (int n = 7; n < kWrites; ++n) send(n);
+  gate.release();
+  first.join();
+  auto until = Clock::now() + std::chrono::seconds(30);
+  auto all_answered = [&] {
+    std::lock_guard lock(mu);
+    return std::all_of(answered.begin(), answered.end(), [](int a) { return a > 0; });
+  };
+  while (!all_answered() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(answered, std::vector<int>(kWrites, 1));
+  EXPECT_EQ(texts, std::vector<std::string>(kWrites, "ok"));
+  EXPECT_EQ(tree.read(path), "reset\n7\n8\n9\n10\n");
+}
+
+// Another program puts its own file in place of ours the moment ours has
+// its name. Ours landed, and is answered so: what the name holds after that
+// is the other program's doing, not a failure of this write (a page that
+// took it for one would write an append twice).
+TEST_F(FsService, AWriteReplacedRightAfterItLandedIsAnsweredSaved) {
+  const std::string path = tree.file("home/Documents/stack.csv", "first");
+  const std::string theirs = tree.path("home/Documents/theirs.tmp");
+  Fd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(::inotify_add_watch(watch.get(), tree.path("home/Documents").c_str(), IN_MOVED_TO), 0);
+  constexpr int kWrites = 200;
+  std::atomic<bool> stop{false};
+  std::atomic<int> put_over{0};
+  std::thread other([&] {
+    alignas(inotify_event) char events[4096];
+    while (!stop) {
+      std::ofstream(theirs) << "theirs";
+      ssize_t n = ::read(watch.get(), events, sizeof events);
+      if (n <= 0) return;
+      bool ours_landed = false;
+      for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        ours_landed |= std::strcmp(reinterpret_cast<inotify_event*>(at)->name, "stack.csv") == 0;
+      // Its own rename over the name raises the same event, once.
+      if (ours_landed && ::rename(theirs.c_str(), path.c_str()) == 0) {
+        ++put_over;
+        ::read(watch.get(), events, sizeof events);
+      }
+    }
+  });
+  std::vector<std::string> stale;
+  for (int i = 0; i < kWrites; ++i) {
+    std::string reply = text(write("write_text_file", encode(path), "ours " + std::to_string(i)));
+    if (reply != "ok") stale.push_back(reply);
+  }
+  stop = true;
+  // Wakes the other program's last read.
+  std::ofstream(tree.path("home/Documents/wake")) << "";
+  ::rename(tree.path("home/Documents/wake").c_str(), tree.path("home/Documents/woken").c_str());
+  other.join();
+  EXPECT_GT(put_over, 0);
+  EXPECT_EQ(stale, std::vector<std::string>{}) << stale.size() << " of " << kWrites << " answered as failed";
+}
+
 // The workers may come to a write's next try of a lock later than it was
 // due, when its wait is already up: the write still looks and tries once
 // more, and is written if the other program has let go meanwhile.
