@@ -11,8 +11,9 @@
 // latency of one, and when the first thread was done (a turn that goes to
 // whoever asks again first lets one thread finish early and lowers the
 // median while the others wait; the mean follows from the wall time);
-// the futex calls of 300 appends (strace -c, four threads); and how often a
-// write found the file's lock still held by one of the same process.
+// the futex calls of 300 appends (strace -c, four threads); how often a
+// write found the file's lock still held by one of the same process; and
+// the median of a small write beside 0, 10,000 and 100,000 other files.
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
@@ -53,6 +54,11 @@ const CASES = [
   { name: 'append_4x1000', mode: 'append', threads: 4, writes: 1000 },
   { name: 'replace_4x200', mode: 'replace', threads: 4, writes: 200 },
   { name: 'append_1x1000', mode: 'append', threads: 1, writes: 1000 },
+  // A small write beside 0, 10,000 and 100,000 other files (`threads`
+  // counts those files here): its cost should not grow with the folder.
+  { name: 'beside_0', mode: 'beside', threads: 0, writes: 100 },
+  { name: 'beside_10000', mode: 'beside', threads: 10000, writes: 100 },
+  { name: 'beside_100000', mode: 'beside', threads: 100000, writes: 100 },
 ];
 const FUTEX_CASE = { name: 'append_4x300', mode: 'append', threads: 4, writes: 300 };
 
@@ -164,6 +170,11 @@ try {
       m[`${c.name}_total`] = total.value;
       m[`${c.name}_median_write`] = each.value;
       m[`${c.name}_mean_write`] = mean.value;
+    }
+    // Above 1 a write beside a full folder costs more than in an empty one.
+    for (const full of ['beside_10000', 'beside_100000']) {
+      const ratio = m.beside_0_median_write ? Number((m[`${full}_median_write`] / m.beside_0_median_write).toFixed(2)) : null;
+      line(`${full}_against_empty_folder`, b, ratio, 'x', { value_median: m[`${full}_median_write`], against_median: m.beside_0_median_write, ...about });
     }
     if (strace) {
       const f = spread(r.futex.map((x) => x.futex), 0);

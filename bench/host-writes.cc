@@ -4,6 +4,10 @@
 // Built by host-writes.bench.mjs once per source tree, against that tree's
 // headers and its build's static libraries.
 //   host-writes <folder> append|replace <threads> <writes>
+//   host-writes <folder> beside <files> <writes>
+// "beside" makes <files> other files in the folder first, then replaces one
+// small file <writes> times on one thread: what a write costs beside a
+// full folder.
 // Prints one JSON object: the wall time of all writes, the latency of each
 // (mean, median, 90th percentile, slowest), when the first thread was done
 // with all of its writes, and "error" when a write failed or the file does
@@ -58,13 +62,16 @@ std::string read_all(const std::string& path) {
   return s.str();
 }
 
-// Every name in the folder but the target: what a write left behind.
+constexpr const char* kNeighbour = "neighbour-";
+
+// Every name in the folder but the target and its neighbours: what a write
+// left behind.
 std::vector<std::string> strays(const std::string& folder, const std::string& target) {
   std::vector<std::string> out;
   if (DIR* d = ::opendir(folder.c_str())) {
     while (dirent* e = ::readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != ".." && n != target) out.push_back(n);
+      if (n != "." && n != ".." && n != target && n.rfind(kNeighbour, 0) != 0) out.push_back(n);
     }
     ::closedir(d);
   }
@@ -85,7 +92,8 @@ std::string replace_body(int t, int i) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s <folder> append|replace <threads> <writes>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> append|replace <threads> <writes> | <folder> beside <files> <writes>\n",
+                 argv[0]);
     return 2;
   }
   char* real = ::realpath(argv[1], nullptr);
@@ -97,7 +105,9 @@ int main(int argc, char** argv) {
   ::free(real);
   const std::string mode = argv[2];
   const bool append = mode == "append";
-  const int threads = std::max(1, std::atoi(argv[3]));
+  const bool beside = mode == "beside";
+  const int neighbours = beside ? std::max(0, std::atoi(argv[3])) : 0;
+  const int threads = beside ? 1 : std::max(1, std::atoi(argv[3]));
   const int writes = std::max(1, std::atoi(argv[4]));
   const std::string name = "readings.txt";
   const std::string target = folder + "/" + name;
@@ -105,6 +115,11 @@ int main(int argc, char** argv) {
   // The file exists before the first write, so every write takes the same
   // way: into the place of an existing file.
   std::ofstream(target, std::ios::binary | std::ios::trunc).close();
+  for (int i = 0; i < neighbours; ++i) {
+    char n[32];
+    std::snprintf(n, sizeof n, "%s%06d", kNeighbour, i);
+    std::ofstream(folder + "/" + n).close();
+  }
 
   WriteOptions options;
   options.append = append;
@@ -118,7 +133,8 @@ int main(int argc, char** argv) {
     pool.emplace_back([&, t] {
       // The writes are dealt out in turn, so the counts differ by one at most.
       std::vector<RawBody> bodies;
-      for (int i = t; i < writes; i += threads) bodies.emplace_back(append ? append_line(t, i) : replace_body(t, i));
+      for (int i = t; i < writes; i += threads)
+        bodies.emplace_back(append ? append_line(t, i) : beside ? std::to_string(i) : replace_body(t, i));
       latencies[t].reserve(bodies.size());
       start.arrive_and_wait();
       for (const RawBody& body : bodies) {
@@ -160,6 +176,8 @@ int main(int argc, char** argv) {
     if (got != want)
       error = "the file holds " + std::to_string(got.size()) + " lines (" + std::to_string(content.size()) +
               " bytes), not the " + std::to_string(want.size()) + " appended";
+  } else if (error.empty() && beside) {
+    if (content != std::to_string(writes - 1)) error = "the file holds \"" + content.substr(0, 40) + "\", not the last write";
   } else if (error.empty()) {
     bool whole = false;
     for (int i = 0; i < writes && !whole; ++i) whole = content == replace_body(i % threads, i);

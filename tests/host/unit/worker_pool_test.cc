@@ -112,6 +112,33 @@ TEST(WorkerPool, AJobForLaterHoldsNoWorker) {
   EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
 }
 
+// A job for later that comes due while every worker started so far is busy
+// gets a worker of its own, if the pool may start one: a write's next try of
+// a lock must not wait for a long read to end.
+TEST(WorkerPool, AJobForLaterGetsAWorkerWhenEveryStartedOneIsBusy) {
+  WorkerPool pool(2);
+  Gate busy;
+  pool.post([&] { busy.wait_open(); });
+  busy.wait_started(1);
+  std::mutex mu;
+  std::condition_variable done;
+  bool ran = false;
+  pool.post_at(Clock::now() + 50ms, [&] {
+    std::lock_guard lock(mu);
+    ran = true;
+    done.notify_all();
+  });
+  bool ran_while_busy;
+  {
+    std::unique_lock lock(mu);
+    ran_while_busy = done.wait_for(lock, 20s, [&] { return ran; });
+  }
+  busy.release();
+  EXPECT_TRUE(ran_while_busy) << "the job for later waited for the busy worker";
+  EXPECT_EQ(pool.threads(), 2u);
+  EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
+}
+
 // A job for later that has come due while the workers were busy goes
 // before the jobs queued meanwhile: a write's next try of a lock is counted
 // by the clock, and must not wait behind every write that came since.
