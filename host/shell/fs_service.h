@@ -1,5 +1,12 @@
 #pragma once
 
+// The file-access service and the file operations under it. Threads:
+// make_fs_service runs once, on the thread that builds the shell; the
+// service's commands run on workers (a write goes on as jobs of the
+// context's executor after its command returns); write_file_bytes, the
+// reads and file_stamp run on the calling thread, any thread but one of the
+// process's own write workers. Nothing here touches GTK, and no call waits
+// on another program's lock: a write that finds one tries again later.
 #include <sys/stat.h>
 
 #include <cstdint>
