@@ -88,7 +88,9 @@ Result<std::string, ErrorText> place_download(NewFile& file, std::string_view su
     std::string candidate = numbered_name(name, n);
     int err = file.link_as(candidate);
     if (err == 0) return folder + "/" + candidate;
-    if (err != EEXIST) return cannot_create(err);
+    // Named, but the folder's sync failed: the file keeps the name it has,
+    // and the page hears that the download may not be on the disk.
+    if (err != EEXIST || file.named()) return cannot_create(err);
   }
   return ErrorText{"No free name left in Downloads"};
 }
