@@ -13,6 +13,9 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver poppler-utils
   # host tests: answering the real save dialog under Xvfb
   xdotool
+  # host tests: new files on FAT and exFAT images through FUSE, on tmpfs and
+  # bind mounts; the system calls of a write, watched
+  fuse3 fusefat exfat-fuse dosfstools exfatprogs strace
   # emoji in captions and screenshots
   fonts-noto-color-emoji
 )

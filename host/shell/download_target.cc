@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +94,16 @@ Result<std::string, ErrorText> place_download(NewFile& file, std::string_view su
     if (err != EEXIST || file.named()) return cannot_create(err);
   }
   return ErrorText{"No free name left in Downloads"};
+}
+
+bool no_space_left(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  // The block taken stays beyond the file's end, of a file that is dropped.
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, 1) == 0) return false;
+  if (errno == ENOSPC) return true;
+  struct statvfs vfs;
+  return ::fstatvfs(fd, &vfs) == 0 && vfs.f_bavail == 0;
 }
 
 void remove_abandoned_temps(const CompiledScope& scope, const UserFolders& folders) {
