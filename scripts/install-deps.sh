@@ -15,6 +15,9 @@ APT_PACKAGES=(
   xdotool
   # host unit tests: every thread's stack when one hangs
   gdb
+  # host tests: new files on FAT and exFAT images through FUSE, on tmpfs and
+  # bind mounts; the system calls of a write, watched
+  fuse3 fusefat exfat-fuse dosfstools exfatprogs strace
   # emoji in captions and screenshots
   fonts-noto-color-emoji
 )

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,9 +89,21 @@ Result<std::string, ErrorText> place_download(NewFile& file, std::string_view su
     std::string candidate = numbered_name(name, n);
     int err = file.link_as(candidate);
     if (err == 0) return folder + "/" + candidate;
-    if (err != EEXIST) return cannot_create(err);
+    // Named, but the folder's sync failed: the file keeps the name it has,
+    // and the page hears that the download may not be on the disk.
+    if (err != EEXIST || file.named()) return cannot_create(err);
   }
   return ErrorText{"No free name left in Downloads"};
+}
+
+bool no_space_left(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  // The block taken stays beyond the file's end, of a file that is dropped.
+  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, 1) == 0) return false;
+  if (errno == ENOSPC) return true;
+  struct statvfs vfs;
+  return ::fstatvfs(fd, &vfs) == 0 && vfs.f_bavail == 0;
 }
 
 void remove_abandoned_temps(const CompiledScope& scope, const UserFolders& folders) {

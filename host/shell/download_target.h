@@ -50,6 +50,13 @@ Result<DownloadsFolder, ErrorText> open_downloads_folder(const CompiledScope& sc
 // file's path, or why it has none (no name is free, the system refuses).
 Result<std::string, ErrorText> place_download(NewFile& file, std::string_view suggested, const std::string& folder);
 
+// Whether the file system that holds the open file `fd` has no room left:
+// a probe allocation past the file's end is refused for want of space, or,
+// where the file system takes no such probe, it has no free block for this
+// user. For a download that failed, whose own words ("Load request
+// cancelled") would not say so.
+bool no_space_left(int fd);
+
 // Removes the temporary files that killed runs left in the user's folders
 // that the scope lets the page write (Downloads, Documents, Desktop), with
 // the proof every sweep asks for (new_file.h).

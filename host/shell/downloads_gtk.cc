@@ -1,5 +1,6 @@
 #include "shell/downloads_gtk.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -114,10 +115,16 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
 
 // A download that fails (an object URL the page revoked) still owes the page
 // its verdict.
+// The web view says only that it cancelled the load when the disk is full:
+// the file it wrote into tells.
 void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self) {
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
+  auto* pending = static_cast<PendingFile*>(g_object_get_data(G_OBJECT(download), kFileKey));
   std::string why = "The download failed";
-  if (error && error->message && *error->message) why = why + ": " + error->message;
+  if (pending && no_space_left(pending->file.fd()))
+    why = why + ": " + std::strerror(ENOSPC);
+  else if (error && error->message && *error->message)
+    why = why + ": " + error->message;
   static_cast<Downloads*>(self)->tell_page(download, ErrorText{why});
 }
 

@@ -1,6 +1,7 @@
 #include "shell/new_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "shell/file_jobs.h"
@@ -48,6 +50,38 @@ int link_open_file(int fd, int dir, const std::string& name) {
 }
 
 void drop_mark(int fd) { ::fremovexattr(fd, kTempMark); }
+
+// A lock try that never waits. Where another program holds a lock on the
+// file (it can open it through /proc like any of the user's files), its
+// lock keeps sweeps off as well as the host's would: the host goes on
+// without one of its own.
+void hold(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+// The folder, opened so that it can be synced: a descriptor of it by path
+// only cannot be. One that this user may not list is held as it was given.
+Fd open_folder(int dir) {
+  Fd folder(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) folder = Fd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  return folder;
+}
+
+// Copies the whole of `from` into `to` from their starts.
+int copy_whole(int from, int to) {
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(from, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::pwrite(to, buf + done, static_cast<std::size_t>(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+    at += n;
+  }
+}
 
 }  // namespace
 
@@ -100,7 +134,7 @@ void remove_abandoned_temps(int dir) {
 }
 
 Result<NewFile, int> NewFile::make(int dir, mode_t mode, FileJobs* jobs) {
-  Fd folder(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  Fd folder = open_folder(dir);
   if (!folder.valid()) return errno;
   Fd fd(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (fd.valid()) return NewFile(std::move(folder), std::move(fd), jobs);
@@ -111,7 +145,7 @@ Result<NewFile, int> NewFile::make(int dir, mode_t mode, FileJobs* jobs) {
 }
 
 Result<NewFile, int> NewFile::make_named(int dir, mode_t mode, FileJobs* jobs) {
-  Fd folder(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  Fd folder = open_folder(dir);
   if (!folder.valid()) return errno;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::string name = temp_name();
@@ -120,11 +154,11 @@ Result<NewFile, int> NewFile::make_named(int dir, mode_t mode, FileJobs* jobs) {
       if (errno == EEXIST) continue;
       return errno;
     }
-    // Locked before it is marked, so that a sweep never finds it marked and
+    // Held before it is marked, so that a sweep never finds it marked and
     // unheld. Where the file system has no such locks a sweep cannot take
     // them either, and so removes nothing; where it keeps no extended
     // attributes the file goes unmarked, and a killed host's stays for good.
-    ::flock(named.get(), LOCK_EX);
+    hold(named.get());
     set_temp_mark(named.get());
     NewFile file(std::move(folder), std::move(named), jobs);
     file.fallback_ = true;
@@ -139,6 +173,7 @@ NewFile::NewFile(NewFile&& o) noexcept
       fd_(std::move(o.fd_)),
       jobs_(o.jobs_),
       fallback_(o.fallback_),
+      named_(o.named_),
       temp_(std::move(o.temp_)),
       ticket_(std::exchange(o.ticket_, 0)) {
   o.temp_.clear();
@@ -151,61 +186,154 @@ void NewFile::name_temp(std::string name) {
   if (jobs_) ticket_ = jobs_->begin_temp(dir_.get(), temp_);
 }
 
-// Removes the temporary name, if the file has one and it still holds the
-// file; whatever another program put there instead stays.
-void NewFile::drop_temp() {
-  if (!temp_.empty() && fd_.valid() && names_file(dir_.get(), temp_, fd_.get())) ::unlinkat(dir_.get(), temp_.c_str(), 0);
+// The temporary name is no longer the file's (it was renamed away, or
+// another program's file took it): nothing is removed.
+void NewFile::forget_temp() {
   temp_.clear();
   if (jobs_ && ticket_) jobs_->end_temp(ticket_);
   ticket_ = 0;
+}
+
+// Removes the temporary name, if the file has one and it still holds the
+// file; whatever another program put there instead stays.
+//
+// The file is closed first: a FUSE file system keeps a file removed while
+// open under a hidden name of its own until it is closed.
+void NewFile::drop_temp() {
+  if (!temp_.empty() && fd_.valid() && names_file(dir_.get(), temp_, fd_.get())) {
+    fd_.close();
+    ::unlinkat(dir_.get(), temp_.c_str(), 0);
+  }
+  forget_temp();
 }
 
 std::string NewFile::path() const { return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_.get()); }
 
 int NewFile::sync() { return ::fsync(fd_.get()) == 0 ? 0 : errno; }
 
+// A sync the folder's file system does not offer counts as done: there is
+// nothing more to wait for. A folder held by path only (this user may not
+// list it) cannot be opened to sync at all.
+int NewFile::sync_folder() {
+  if (::fsync(dir_.get()) == 0) return 0;
+  int err = errno;
+  if (err == EINVAL || err == EROFS || err == EOPNOTSUPP || err == ENOSYS || err == EBADF) return 0;
+  return err;
+}
+
 // Once the file has its own name it is no longer the host's to guard: the
-// mark and the lock that kept sweeps off it go, so that the next write of
-// the file (in this process or another) finds its lock free.
-void NewFile::named() {
+// mark and the lock that kept sweeps off it go (as far as the file system
+// lets them: a user cannot take the mark off a file the mode keeps him from
+// writing), so that the next write of the file, in this process or another,
+// finds its lock free.
+void NewFile::let_go() {
+  named_ = true;
   drop_mark(fd_.get());
   ::flock(fd_.get(), LOCK_UN);
 }
 
-int NewFile::link_as(const std::string& name) {
-  if (int err = link_open_file(fd_.get(), dir_.get(), name)) return err;
-  drop_temp();
-  named();
+// Makes sure the file is under a temporary name of its own just before it
+// is renamed: another program may have renamed its file over that name.
+// A file that lost its last name cannot be linked again (only one made
+// without a name can be, and only once), so its content goes into a new
+// file under a new temporary name.
+int NewFile::hold_temp_name() {
+  if (temp_.empty()) return take_temp_name();
+  if (names_file(dir_.get(), temp_, fd_.get())) return 0;
+  forget_temp();
+  return copy_to_new_temp();
+}
+
+// Links the file, still without a name, to a new temporary name.
+int NewFile::take_temp_name() {
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    std::string temp = temp_name();
+    int err = link_open_file(fd_.get(), dir_.get(), temp);
+    if (err == 0) {
+      name_temp(std::move(temp));
+      return 0;
+    }
+    if (err != EEXIST) return err;
+  }
+  return EEXIST;
+}
+
+// The file's content and mode, whole and synced, in a new file under a
+// temporary name, which then stands for this one.
+int NewFile::copy_to_new_temp() {
+  struct stat st;
+  if (::fstat(fd_.get(), &st) != 0) return errno;
+  auto made = make_named(dir_.get(), 0600, jobs_);
+  if (!made) return made.error();
+  NewFile copy = std::move(made).value();
+  if (int err = copy_whole(fd_.get(), copy.fd())) return err;
+  if (::fchmod(copy.fd(), st.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+    return errno;
+  if (int err = copy.sync()) return err;
+  std::swap(fd_, copy.fd_);
+  std::swap(temp_, copy.temp_);
+  std::swap(ticket_, copy.ticket_);
+  fallback_ = true;
   return 0;
 }
 
+// Renames the file from its temporary name to `name`, never over anything.
+int NewFile::take_name(const std::string& name) {
+  if (::renameat2(dir_.get(), temp_.c_str(), dir_.get(), name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
+  // The file system takes no such rename (FUSE ones often): the name is
+  // claimed first with an exclusive create, which fails on anything there,
+  // a dangling link too, and only that empty file of the host's own is
+  // renamed over.
+  Fd claim(::openat(dir_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!claim.valid()) return errno;
+  struct stat claimed;
+  if (::fstat(claim.get(), &claimed) != 0) return errno;
+  if (!names_file(dir_.get(), name, claim.get())) return EEXIST;  // another program's file took it since
+  // Closed before the rename goes over it, or FUSE keeps it under a hidden
+  // name until then.
+  claim.close();
+  if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), name.c_str()) == 0) return 0;
+  err = errno;
+  struct stat now;
+  if (::fstatat(dir_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claimed.st_dev &&
+      now.st_ino == claimed.st_ino)
+    ::unlinkat(dir_.get(), name.c_str(), 0);
+  return err;
+}
+
+int NewFile::link_as(const std::string& name) {
+  if (fallback_) {
+    if (int err = hold_temp_name()) return err;
+    if (int err = take_name(name)) return err;
+    forget_temp();  // the rename took the temporary name away with it
+  } else if (int err = link_open_file(fd_.get(), dir_.get(), name)) {
+    return err;
+  }
+  let_go();
+  return sync_folder();
+}
+
 int NewFile::replace(const std::string& name, mode_t mode) {
-  if (temp_.empty()) {
+  if (!fallback_) {
     // Held and marked before it has a name, so that a sweep in another
-    // window leaves it alone and one after a kill knows it for the host's.
-    ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+    // window leaves it alone and one after a kill knows it for the host's;
+    // marked before it takes the mode, which may keep even its owner from
+    // marking it.
+    hold(fd_.get());
     set_temp_mark(fd_.get());
   }
-  // Marked before it takes the mode: a file the user may not write takes
-  // no mark.
-  if (::fchmod(fd_.get(), mode) != 0) return errno;
+  // A file system that keeps no modes (FAT) takes none.
+  if (::fchmod(fd_.get(), mode) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) return errno;
   if (int err = sync()) return err;
-  if (temp_.empty()) {
-    int err = EEXIST;
-    for (int attempt = 0; attempt < kNameTries && err == EEXIST; ++attempt) {
-      std::string temp = temp_name();
-      err = link_open_file(fd_.get(), dir_.get(), temp);
-      if (err == 0) name_temp(std::move(temp));
-    }
-    if (err) return err;
-  }
-  if (!names_file(dir_.get(), temp_, fd_.get())) return ESTALE;
+  if (int err = hold_temp_name()) return err;
   if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), name.c_str()) != 0) return errno;
-  // The rename took the temporary name away with it.
-  temp_.clear();
-  drop_temp();
-  named();
-  return 0;
+  // The rename took the temporary name away with it, and the file is in
+  // place: what becomes of the name afterwards is another write's.
+  forget_temp();
+  let_go();
+  return sync_folder();
 }
 
 }  // namespace tarnwell::shell

@@ -11,11 +11,20 @@
 // which takes only a path, is given the path of the descriptor itself.
 //
 // Where the folder's file system makes no unnamed files, the file is made
-// under a hidden temporary name instead, with O_EXCL and O_NOFOLLOW, locked
-// and marked before anything is written, and held open until it has its
-// name. A temporary name proves nothing (a user or the page may have a file
-// called just so), so the host removes only what carries its mark, is held
-// by nobody and has no other name.
+// under a hidden temporary name instead, with O_EXCL and O_NOFOLLOW, marked
+// (where the file system keeps extended attributes) before anything is
+// written, and held open until it has its name, which it is then given by a
+// rename that never replaces anything. A temporary name proves nothing (a
+// user or the page may have a file called just so), so the host removes
+// only what carries its mark, is held by nobody and has no other name.
+//
+// Every naming is followed by a sync of the folder before the caller hears
+// of it, so a file reported in place stays so through a power cut.
+//
+// No call here waits on a lock: a lock another program holds on the host's
+// own new file keeps sweeps off as the host's would.
+//
+// Each NewFile is used by one thread at a time: the one that holds it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -77,25 +86,39 @@ class NewFile {
   // Whether the file has no name at all until it is put in place.
   bool unnamed() const { return !fallback_; }
 
+  // Whether the file has its final name (from link_as or replace), even if
+  // the sync of the folder after the naming failed.
+  bool named() const { return named_; }
+
   int sync();
   // Gives the file the name `name` in its folder, never in place of
   // anything: 0, EEXIST when the name holds anything at all (a dangling link
-  // included), or another errno value.
+  // included), or another errno value. Once named() is true, an error is
+  // the folder's sync.
   int link_as(const std::string& name);
-  // Syncs the file with `mode` and puts it in place of whatever `name`
-  // holds: 0 or an errno value.
+  // Puts the file in place of whatever `name` holds, with the mode `mode`:
+  // the file is marked, takes the mode, is synced, renamed over `name` and
+  // the folder synced. 0 or an errno value; once named() is true, an error
+  // is the folder's sync.
   int replace(const std::string& name, mode_t mode);
 
  private:
   NewFile(Fd dir, Fd fd, FileJobs* jobs) : dir_(std::move(dir)), fd_(std::move(fd)), jobs_(jobs) {}
   void name_temp(std::string name);
+  void forget_temp();
   void drop_temp();
-  void named();
+  int hold_temp_name();
+  int take_temp_name();
+  int copy_to_new_temp();
+  int take_name(const std::string& name);
+  int sync_folder();
+  void let_go();
 
   Fd dir_;
   Fd fd_;
   FileJobs* jobs_;
   bool fallback_ = false;
+  bool named_ = false;
   std::string temp_;  // the temporary name the file has now, if any
   std::uint64_t ticket_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "config/permissions.h"
 #include "shell/download_target.h"
 #include "shell/fd.h"
+#include "mounted_folder.h"
 #include "temp_tree.h"
 
 namespace tarnwell::shell {
@@ -296,6 +297,33 @@ TEST(DownloadVerdict, IsJsonThatGivesBackEveryTextWhole) {
     for (unsigned char ch : text) EXPECT_LT(ch, 0x80);
     EXPECT_EQ(text.find('\n'), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace tarnwell::shell
+
+namespace tarnwell::shell {
+namespace {
+
+// A download that fails into a full disk is told apart from one that fails
+// for another reason, on the file it was written to.
+TEST(DownloadSpace, AFullDiskIsToldFromTheFileWrittenTo) {
+  testing::TempTree tree;
+  testing::MountedFolder small(testing::FileSystem::tmpfs, tree);
+  if (small.skip()) GTEST_SKIP() << "mounting takes root";
+  ASSERT_TRUE(small.ready()) << small.why();
+  Fd dir(::open(small.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto made = NewFile::make(dir.get(), 0644, nullptr);
+  ASSERT_TRUE(made.ok());
+  NewFile file = std::move(made).value();
+  ASSERT_EQ(::write(file.fd(), "begun", 5), 5);
+  EXPECT_FALSE(no_space_left(file.fd()));
+  // The web view writes until the disk takes no more.
+  std::string block(1 << 20, 'x');
+  while (::write(file.fd(), block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(no_space_left(file.fd()));
 }
 
 }  // namespace
