@@ -205,12 +205,16 @@ describe("the host's temporary files and the user's", () => {
         const listed = await page(host, 'return (await window.__HOST__.fs.readDir(args[0])).map((e) => e.name);', docs);
         assert.deepEqual(listed, Object.keys(after).filter((n) => n !== '.tarnwell-5eed5eed5eed5eed').sort());
 
-        // Once the other window lets its file go, that file is abandoned:
-        // the next write here clears it.
+        // Once the other window lets its file go, that file is abandoned. A
+        // write never lists its folder, so it stays until the next start,
+        // which clears it.
         const other = helpers.shift();
         other.kill('SIGKILL');
         await other.ended;
         await page(host, 'await window.__HOST__.fs.writeTextFile(args[0], "y"); return true;', join(docs, 'after.txt'));
+        assert.deepEqual(contents(docs), { ...after, 'after.txt': 'y' }, 'a write swept its folder');
+        await stop(host);
+        host = await start(home);
         delete after['.tarnwell-5eed5eed5eed5eed'];
         assert.deepEqual(contents(docs), { ...after, 'after.txt': 'y' }, 'the released temporary file is still there');
       } finally {
