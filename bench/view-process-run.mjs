@@ -3,33 +3,34 @@
 // kept busy by `stress`, and counts how often the web view's page process
 // ends, from the host's own record (its "view-ended" lines). Each round is a
 // first start in a fresh home: the terms gate and Accept, the page loaded
-// again as a returning operator's, the demo stack, an orbit, a PNG and a
-// CSV export through the save dialog, a readings file of 1,000,000 rows,
-// another orbit, and the window closed. A round cut short by an end, or by
-// a step that did not finish, counts as it got; the next starts afresh.
-// Each settings variant is a set of environment variables for the host (the
-// engine reads them in its page process); variants take turns, a round
-// each, so that all of them see the same machine.
-//   node bench/view-process-run.mjs [--minutes M] [--stress N] [--variants a,b] <build dir>
+// again as a returning operator's, the demo stack, an orbit, a PNG and a CSV
+// export through the save dialog, a readings file of 1,000,000 rows (which
+// the page shows as its largest scene), another orbit, and the window
+// closed. A round cut short by an end, or by a step that did not finish,
+// counts as far as it got; the next starts afresh. Each settings variant is
+// a set of environment variables for the host (the engine reads them in its
+// page process). Every build named runs every variant; they take turns, a
+// round each, so that all of them see the same machine.
+//   node bench/view-process-run.mjs [--minutes M] [--stress N] [--variants a,b] <build dir>...
 import { spawn } from 'node:child_process';
 import { cpus } from 'node:os';
 import { existsSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { makeHome, removeHome, startHost } from '../tests/host/e2e/webdriver.mjs';
 import { answerFileDialog } from '../tests/host/e2e/x11.mjs';
-import { describeBuild, machineLoad, parseArgs } from './side-by-side.mjs';
-
-const VARIANTS = {
-  'as-built': {},
-  'gpu-threads-0': { WEBKIT_SKIA_GPU_PAINTING_THREADS: '0' },
-  'cpu-rendering': { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' },
-};
+import { describeBuild, distinctLabels, machineLoad, parseArgs, snapshot } from './side-by-side.mjs';
+import { VIEW_SETTINGS as VARIANTS } from './view-settings.mjs';
 
 const { options, rest } = parseArgs(process.argv.slice(2), { minutes: '5', stress: String(cpus().length), variants: 'as-built' });
-const build = describeBuild(rest[0] || 'build');
-if (!build || !existsSync(build.automationHost)) throw new Error(`no automation host in ${rest[0] || 'build'}`);
+const builds = distinctLabels((rest.length ? rest : ['build']).map((d) => {
+  const b = describeBuild(d);
+  if (!b || !existsSync(b.automationHost)) throw new Error(`no automation host in ${d}`);
+  return b;
+}));
+const copies = snapshot(builds, (b) => ({ host: b.automationHost }));
 const variants = options.variants.split(',');
 for (const v of variants) if (!VARIANTS[v]) throw new Error(`unknown variant ${v}; known: ${Object.keys(VARIANTS).join(', ')}`);
+const runs = builds.flatMap((build) => variants.map((variant) => ({ build, variant, name: `${variant}${builds.length > 1 ? `@${basename(build.build)}` : ''}` })));
 const minutes = Number(options.minutes);
 const workers = Number(options.stress);
 const STEP_MS = 180000;
@@ -107,19 +108,19 @@ const STEPS = [
       input.dispatchEvent(new Event('change', { bubbles: true }));
       return text.length;`, path);
     if (!r.ok) throw new Error(r.error);
-    await until(host, 'return window.S().data.length === 1000000 && window._cellInstMesh?.count === 1000000;', 'the large file did not load', STEP_MS);
+    await until(host, 'return window.S().data.length === 1000000 && window._cellInstMesh?.count > 480;', 'the large file did not load', STEP_MS);
   }],
   ['orbit-large', (host) => orbit(host, 3)],
 ];
 
 const probes = (host, name) => host.output.stdout.split('\n').filter((l) => l.includes(`"probe":"${name}"`));
 
-async function round(variant, n) {
+async function round({ build, variant, name }, n) {
   const home = makeHome();
-  const out = { variant, ends: 0, reasons: [], reached: null, failed: null, ms: {} };
+  const out = { run: name, ends: 0, reasons: [], reached: null, failed: null, ms: {} };
   let host = null;
   try {
-    host = await startHost(build.automationHost, home, {
+    host = await startHost(build.files.host, home, {
       fresh: true,
       env: { LIBGL_ALWAYS_SOFTWARE: '1', ...VARIANTS[variant] },
     });
@@ -144,17 +145,17 @@ async function round(variant, n) {
   return out;
 }
 
-const stress = spawn('stress', ['-c', String(workers), '-t', `${Math.ceil(minutes * variants.length * 60 + 600)}s`], { stdio: 'ignore', detached: true });
-const results = new Map(variants.map((v) => [v, { rounds: [], ms: 0 }]));
+const stress = spawn('stress', ['-c', String(workers), '-t', `${Math.ceil(minutes * runs.length * 60 + 600)}s`], { stdio: 'ignore', detached: true });
+const results = new Map(runs.map((r) => [r.name, { run: r, rounds: [], ms: 0 }]));
 try {
   await sleep(2000);
   const load = machineLoad();
-  const end = Date.now() + minutes * variants.length * 60000;
+  const end = Date.now() + minutes * runs.length * 60000;
   for (let n = 0; Date.now() < end; n++) {
-    for (const v of variants) {
+    for (const run of runs) {
       const t0 = Date.now();
-      const r = await round(v, n);
-      const rec = results.get(v);
+      const r = await round(run, n);
+      const rec = results.get(run.name);
       rec.ms += Date.now() - t0;
       rec.rounds.push(r);
       console.error(JSON.stringify({ round: n, ...r }));
@@ -163,15 +164,16 @@ try {
   for (const [v, rec] of results) {
     const ends = rec.rounds.reduce((s, r) => s + r.ends, 0);
     const tag = {
-      variant: v, env: VARIANTS[v], build: build.label, minutes: +(rec.ms / 60000).toFixed(1), rounds: rec.rounds.length,
+      variant: rec.run.variant, env: VARIANTS[rec.run.variant], build: rec.run.build.label, folder: basename(rec.run.build.build), minutes: +(rec.ms / 60000).toFixed(1), rounds: rec.rounds.length,
       whole_rounds: rec.rounds.filter((r) => r.reached === STEPS.at(-1)[0] && !r.failed).length,
       cut_short: rec.rounds.filter((r) => r.failed).map((r) => r.failed).slice(0, 5),
       stress_workers: workers, ...load, gl: 'LIBGL_ALWAYS_SOFTWARE=1 under Xvfb',
     };
     console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_${v}`, value: ends, unit: 'ends', ...tag }));
-    console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_per_hour_${v}`, value: +(ends / (rec.ms / 3600000)).toFixed(1), unit: 'ends/h', variant: v }));
+    console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_per_hour_${v}`, value: +(ends / (rec.ms / 3600000)).toFixed(1), unit: 'ends/h', variant: rec.run.variant, folder: basename(rec.run.build.build) }));
   }
 } finally {
+  copies.remove();
   try {
     process.kill(-stress.pid, 'SIGTERM');
   } catch {
