@@ -15,6 +15,8 @@ APT_PACKAGES=(
   xdotool
   # emoji in captions and screenshots
   fonts-noto-color-emoji
+  # benchmarks: a busy machine for the page-process bench
+  stress
 )
 
 missing=()
