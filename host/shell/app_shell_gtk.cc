@@ -14,7 +14,6 @@
 #include "shell/context_menu_gtk.h"
 #include "shell/dialogs_gtk.h"
 #include "shell/downloads_gtk.h"
-#include "shell/engine_painting_gtk.h"
 #include "shell/gobject_ptr.h"
 #include "shell/launcher_gio.h"
 #include "shell/local_scheme_gtk.h"
@@ -182,7 +181,6 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   Downloads downloads(fs_scope ? compile_path_entries(*fs_scope, folders) : CompiledScope{}, folders, executor,
                       std::move(verdict_script).value(), std::move(download_report));
 
-  choose_engine_painting();
   // Local storage and cookies persist in the per-user folder named after the
   // application identifier.
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
