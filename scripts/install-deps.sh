@@ -20,6 +20,8 @@ APT_PACKAGES=(
   fuse3 fusefat exfat-fuse dosfstools exfatprogs strace
   # emoji in captions and screenshots
   fonts-noto-color-emoji
+  # benchmarks: a busy machine for the page-process bench
+  stress
 )
 
 missing=()

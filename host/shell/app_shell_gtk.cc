@@ -21,6 +21,7 @@
 #include "shell/navigation_gtk.h"
 #include "shell/shell.h"
 #include "shell/user_folders_glib.h"
+#include "shell/view_recovery_gtk.h"
 #include "shell/worker_pool.h"
 
 namespace tarnwell::shell {
@@ -276,6 +277,13 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     main_window = nullptr;
     gtk_main_quit();
   });
+  ViewRecovery::Report view_report;
+  if (state_->hooks.report_view_ended)
+    view_report = [](std::string_view reason, bool reloading) {
+      print_probe({{"probe", "view-ended"}, {"reason", reason}, {"reloading", reloading}});
+    };
+  ViewRecovery recovery(start, [&window] { window.close(); }, std::move(view_report));
+  recovery.attach(view, window.gtk_window());
 
   webkit_web_view_load_uri(view, start.c_str());
   window.present();

@@ -65,6 +65,10 @@ struct ShellTestHooks {
   // the page's context menu is asked for, with the items it kept (none when
   // no menu is shown).
   bool report_context_menu = false;
+  // Writes {"probe":"view-ended","reason":…,"reloading":…} to standard
+  // output each time the view's page process ends, with whether the page is
+  // loaded again.
+  bool report_view_ended = false;
 };
 
 class ShellBuilder {

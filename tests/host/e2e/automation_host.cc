@@ -1,7 +1,8 @@
 // The host as the end-to-end tests and the benchmark drive it: the shipped
 // start-up with WebDriver automation allowed when WebKitWebDriver asks for it
 // (the tests pass --automation in the browser arguments), and the first-script
-// window-closed, page-kept, download and context-menu probes on standard output.
+// window-closed, page-kept, download, context-menu and view-ended probes on
+// standard output.
 #include <cstring>
 
 #include "run_host.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   options.hooks.report_window_closed = true;
   options.hooks.report_navigation = true;
   options.hooks.report_context_menu = true;
+  options.hooks.report_view_ended = true;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) options.hooks.allow_automation = true;
   tarnwell::run_host_with(options);

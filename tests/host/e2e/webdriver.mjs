@@ -103,7 +103,6 @@ export const SETTLED_STORAGE = Object.freeze({
 // `env` holds further environment variables for it (TMPDIR, say).
 export async function startHost(binary, home, { fresh = false, cwd, env = {} } = {}) {
   const inspectorPort = await freePort();
-  const driverPort = await freePort();
   const app = spawn(binary, ['--automation'], {
     cwd,
     env: hostEnv(home, { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
@@ -117,10 +116,16 @@ export async function startHost(binary, home, { fresh = false, cwd, env = {} } =
   if (process.env.TARNWELL_E2E_STDERR) app.stderr.pipe(createWriteStream(process.env.TARNWELL_E2E_STDERR, { flags: 'a' }));
   const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
 
-  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
-    stdio: ['ignore', 'ignore', 'ignore'],
-  });
-  const base = `http://127.0.0.1:${driverPort}`;
+  let driver;
+  let base;
+  const startDriver = async () => {
+    const driverPort = await freePort();
+    driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      stdio: ['ignore', 'ignore', 'ignore'],
+    });
+    base = `http://127.0.0.1:${driverPort}`;
+  };
+  await startDriver();
   // Every request has a bound, so that a driver or a host that stops
   // answering fails the test with the request that hung and what the host
   // printed, not with the runner's own timeout and nothing to go on. A
@@ -148,21 +153,38 @@ export async function startHost(binary, home, { fresh = false, cwd, env = {} } =
   };
 
   let sessionId = null;
-  const deadline = Date.now() + 20000;
-  while (!sessionId && Date.now() < deadline) {
-    try {
-      const s = await request('POST', '/session', { capabilities: { alwaysMatch: {} } }, Math.max(1000, deadline - Date.now()));
-      sessionId = s.value && s.value.sessionId;
-    } catch {
-      // driver or host not listening yet
+  const openSession = async (timeoutMs) => {
+    sessionId = null;
+    const deadline = Date.now() + timeoutMs;
+    while (!sessionId && Date.now() < deadline) {
+      try {
+        const s = await request('POST', '/session', { capabilities: { alwaysMatch: {} } }, Math.max(1000, deadline - Date.now()));
+        sessionId = s.value && s.value.sessionId;
+      } catch {
+        // driver or host not listening yet
+      }
+      if (!sessionId) await sleep(200);
     }
-    if (!sessionId) await sleep(200);
-  }
-  if (!sessionId) {
+    return Boolean(sessionId);
+  };
+  if (!(await openSession(20000))) {
     app.kill('SIGKILL');
     driver.kill('SIGKILL');
     throw new Error(`no WebDriver session; host stderr: ${output.stderr}`);
   }
+  // The driver deletes its session when the page's process ends, and the
+  // host takes a new one only once the old driver's connection is gone: a
+  // page loaded again in a new process is reached through a new driver.
+  const reconnect = async (timeoutMs = 20000) => {
+    const old = driver;
+    if (old.exitCode === null && old.signalCode === null) {
+      const gone = new Promise((resolve) => old.on('exit', resolve));
+      old.kill('SIGKILL');
+      await gone;
+    }
+    await startDriver();
+    if (!(await openSession(timeoutMs))) throw new Error(`no new WebDriver session; host stderr: ${output.stderr.slice(-2000)}`);
+  };
 
   // Runs `body` as an async function in the page; resolves with
   // { ok: true, value } or { ok: false, error } (the rejection as a string).
@@ -229,7 +251,10 @@ export async function startHost(binary, home, { fresh = false, cwd, env = {} } =
       return true;`)).value === true, 15000);
   }
 
-  return { run, waitFor, closeWindow, kill, click, output, exited, request, sessionId, pid: app.pid };
+  return {
+    run, waitFor, closeWindow, kill, click, reconnect, output, exited, request, pid: app.pid,
+    get sessionId() { return sessionId; },
+  };
 }
 
 // For a test file that drives one host through the page: `page` runs `body`
