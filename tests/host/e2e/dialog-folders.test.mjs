@@ -39,15 +39,22 @@ describe('the save dialogs open in Documents, then where the operator last saved
   const countOf = (ext) => Object.values(where(ext)).reduce((n, l) => n + l.length, 0);
 
   // Clicks the export button `id`, answers its dialog `title` and waits for
-  // one more file of `ext` to land, wherever it does.
+  // one more file of `ext` to land, wherever it does, and for the page to
+  // have its answer: the file is in place before the host answers, and a
+  // click made in between would meet the button just as the "✓ Saved" of
+  // that answer disables it.
   const exportThrough = async (id, title, ext, typed = null) => {
     const before = countOf(ext);
     // A "✓ Saved" of the last export holds the button disabled for a moment.
     await until(`return !document.getElementById('${id}').disabled;`, `${id} stayed disabled`);
-    await page(`document.getElementById('${id}').click(); return true;`);
+    await page(`document.getElementById('reportToastTitle').textContent = '';
+      document.getElementById('${id}').click(); return true;`);
     await answerFileDialog(title, typed);
     assert.ok(await host.waitFor(() => countOf(ext) === before + 1, 30000),
       `no ${ext} file was written after "${title}": ${JSON.stringify(where(ext))}`);
+    // The saved-file toast's title stays until the next toast.
+    await until(`return document.getElementById('reportToastTitle').textContent === 'Saved';`,
+      `the page never heard that "${title}" saved`);
   };
 
   test('demo readings to export', async () => {
