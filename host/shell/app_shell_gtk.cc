@@ -60,10 +60,11 @@ constexpr const char* kProbeHandler = "tarnwellProbe";
 constexpr auto kFinishGrace = std::chrono::milliseconds(2500);
 constexpr auto kCancelGrace = std::chrono::milliseconds(4000);
 
-// Jobs for the main thread go through the default main context.
-class MainLoopExecutor : public Executor {
+// Jobs for the main thread go through the default main context; the
+// workers' are the pool's.
+class MainLoopExecutor : public PoolExecutor {
  public:
-  explicit MainLoopExecutor(WorkerPool& pool) : pool_(pool) {}
+  using PoolExecutor::PoolExecutor;
   void on_main(std::function<void()> fn) override {
     auto* job = new std::function<void()>(std::move(fn));
     g_idle_add_full(
@@ -74,15 +75,6 @@ class MainLoopExecutor : public Executor {
         },
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
-  std::optional<std::string> on_worker(std::function<void()> fn) override {
-    std::string why;
-    if (pool_.post(std::move(fn), &why)) return std::nullopt;
-    return why;
-  }
-  void on_worker_at(Clock::time_point when, std::function<void()> fn) override { pool_.post_at(when, std::move(fn)); }
-
- private:
-  WorkerPool& pool_;
 };
 
 std::string random_token() {
