@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "shell/file_jobs.h"
 #include "shell/safe_open.h"
 
 namespace tarnwell::shell {
@@ -21,6 +24,8 @@ constexpr std::size_t kMaxName = NAME_MAX;
 // Far more than anyone keeps of one name; past it the download is refused
 // rather than searched for without end.
 constexpr unsigned kMaxNumber = 9999;
+// How often a naming that found the folder's lock held tries again.
+constexpr auto kNamingRetry = std::chrono::milliseconds(20);
 
 // Short enough to read whole on the button that started the save.
 constexpr const char* kNoFolder = "No Downloads folder to save in";
@@ -85,9 +90,15 @@ Result<std::string, ErrorText> place_download(NewFile& file, std::string_view su
   // taken never shows half a download.
   if (int err = file.sync()) return cannot_create(err);
   std::string name = plain_download_name(suggested);
+  const auto give_up = std::chrono::steady_clock::now() + kTurnWaitInAll;
   for (unsigned n = 0; n <= kMaxNumber; ++n) {
     std::string candidate = numbered_name(name, n);
     int err = file.link_as(candidate);
+    // Another naming in the folder holds its lock: it is done in a moment.
+    while (err == EWOULDBLOCK && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(kNamingRetry);
+      err = file.link_as(candidate);
+    }
     if (err == 0) return folder + "/" + candidate;
     // Named, but the folder's sync failed: the file keeps the name it has,
     // and the page hears that the download may not be on the disk.
@@ -96,14 +107,20 @@ Result<std::string, ErrorText> place_download(NewFile& file, std::string_view su
   return ErrorText{"No free name left in Downloads"};
 }
 
-bool no_space_left(int fd) {
+bool no_space_left(int fd, std::uint64_t whole_size) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
   // The block taken stays beyond the file's end, of a file that is dropped.
   if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, 1) == 0) return false;
   if (errno == ENOSPC) return true;
+  // A file system that takes no probe may also refuse a write whole that it
+  // has no room for (exFAT through FUSE), and keep a little room the rest
+  // of the download would not fit in.
   struct statvfs vfs;
-  return ::fstatvfs(fd, &vfs) == 0 && vfs.f_bavail == 0;
+  if (::fstatvfs(fd, &vfs) != 0) return false;
+  const std::uint64_t room = std::uint64_t{vfs.f_bavail} * vfs.f_frsize;
+  const std::uint64_t written = static_cast<std::uint64_t>(st.st_size);
+  return room == 0 || (whole_size > written && room < whole_size - written);
 }
 
 void remove_abandoned_temps(const CompiledScope& scope, const UserFolders& folders) {

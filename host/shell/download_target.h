@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -48,14 +49,17 @@ Result<DownloadsFolder, ErrorText> open_downloads_folder(const CompiledScope& sc
 // and gives it its name there: the first of the row of `suggested` that
 // names nothing, never over anything, not even a dangling link. The new
 // file's path, or why it has none (no name is free, the system refuses).
+// Runs on a worker: where another naming holds the folder's lock it pauses
+// a few milliseconds at a time, kTurnWaitInAll at the most.
 Result<std::string, ErrorText> place_download(NewFile& file, std::string_view suggested, const std::string& folder);
 
 // Whether the file system that holds the open file `fd` has no room left:
 // a probe allocation past the file's end is refused for want of space, or,
 // where the file system takes no such probe, it has no free block for this
-// user. For a download that failed, whose own words ("Load request
+// user, or fewer than the rest of `whole_size` (the download's size, when
+// known) needs. For a download that failed, whose own words ("Load request
 // cancelled") would not say so.
-bool no_space_left(int fd);
+bool no_space_left(int fd, std::uint64_t whole_size = 0);
 
 // Removes the temporary files that killed runs left in the user's folders
 // that the scope lets the page write (Downloads, Documents, Desktop), with

@@ -121,7 +121,9 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer self
   g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
   auto* pending = static_cast<PendingFile*>(g_object_get_data(G_OBJECT(download), kFileKey));
   std::string why = "The download failed";
-  if (pending && no_space_left(pending->file.fd()))
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 whole = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (pending && no_space_left(pending->file.fd(), whole))
     why = why + ": " + std::strerror(ENOSPC);
   else if (error && error->message && *error->message)
     why = why + ": " + error->message;

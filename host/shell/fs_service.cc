@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,14 +227,18 @@ class Write final : public std::enable_shared_from_this<Write> {
  private:
   void run_as_job();
   void run();
-  void replace(Fd target, mode_t mode);
+  void look_again();
+  void replace(mode_t mode);
   std::optional<std::string> stage();
+  std::optional<std::string> fill_content();
+  std::optional<std::string> fill_appended(int old, mode_t mode);
   std::optional<std::string> write_body(int to);
   std::optional<std::string> copy_out(int from, int to);
   std::optional<std::string> append_body(int to);
   void finish(std::optional<std::string> error);
   void answer(std::optional<std::string> error);
-  void fail(int err) { finish(system_error(err)); }
+  // EBUSY: another program took the new content's temporary name.
+  void fail(int err) { finish(err == EBUSY ? std::string(kFileInUse) : system_error(err)); }
   // A name that changes under every look is another program at work too:
   // looking again ends with the wait in all.
   bool waited_out() const { return Clock::now() >= all_by_; }
@@ -248,10 +253,12 @@ class Write final : public std::enable_shared_from_this<Write> {
   const Clock::time_point called_, all_by_;
 
   Fd dir_;
+  Fd target_;  // the file replaced, whose lock the write holds
   std::string name_;
   WriteLanes::Key key_;
   bool in_lane_ = false;
-  std::optional<NewFile> staged_;               // the body, once it is in a file of its own
+  std::optional<NewFile> content_;              // the new content, in the target's folder
+  Fd body_copy_;                                // an append's body still to come, read ahead
   std::vector<std::shared_ptr<Write>> joined_;  // appends written with this one
 };
 
@@ -280,13 +287,13 @@ void Write::start() {
   if (exists) {
     if (int denied = may_write(dir_.get(), name_); denied == EACCES || denied == EPERM) return fail(denied);
   }
-  if (!exists && !unsure && !options_.create && !options_.create_new) return fail(ENOENT);
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
   struct stat folder;
   if (::fstat(dir_.get(), &folder) != 0) return fail(errno);
   // A body still to come is read now, before the write enters its lane, so
   // a slow page holds up no other write; one already in memory goes
-  // straight into the content it ends in.
+  // straight into the content it ends in. Whether the file is to be there
+  // or not is judged in the write's turn, after the writes ahead of it.
   if (body_->rest) {
     if (auto failed = stage()) return finish(std::move(*failed));
   }
@@ -320,109 +327,135 @@ std::optional<std::string> Write::copy_out(int from, int to) {
   return w == Written::cancelled ? std::string(kCancelled) : system_error(errno);
 }
 
-// Adds the body to `to`: from the staged file if it was read ahead,
+// Adds the body to `to`: from the host's own copy if it was read ahead,
 // straight from memory otherwise.
 std::optional<std::string> Write::append_body(int to) {
-  if (!staged_) return write_body(to);
-  if (::lseek(staged_->fd(), 0, SEEK_SET) != 0) return system_error(errno);
-  return copy_out(staged_->fd(), to);
+  if (!body_copy_.valid()) return write_body(to);
+  if (::lseek(body_copy_.get(), 0, SEEK_SET) != 0) return system_error(errno);
+  return copy_out(body_copy_.get(), to);
 }
 
+// Reads what is still to come of the body. An append's goes into memory of
+// the host's own, from where it is copied into the new content in its turn:
+// a file just written on the target's file system may not read back true
+// (FAT through FUSE gives zeros while it is open). Any other write's body
+// goes straight into its new content.
 std::optional<std::string> Write::stage() {
-  if (staged_) return std::nullopt;
+  if (!options_.append) return fill_content();
+  body_copy_ = Fd(::memfd_create("tarnwell-append", MFD_CLOEXEC));
+  if (!body_copy_.valid()) return system_error(errno);
+  return write_body(body_copy_.get());
+}
+
+// The new content of a write that replaces what it finds: its body, in a
+// new file in the target's folder, made once however often the write looks.
+std::optional<std::string> Write::fill_content() {
+  if (content_) return std::nullopt;
   auto made = NewFile::make(dir_.get(), 0666, jobs_);
   if (!made) return no_new_file(made.error());
-  staged_.emplace(std::move(made).value());
-  return write_body(staged_->fd());
+  content_.emplace(std::move(made).value());
+  return write_body(content_->fd());
+}
+
+// The new content of an append, made anew in each turn that finds the file:
+// what `old` holds (nothing for a new file, -1), then this body and those of
+// the appends that go in with it, in their order. The appends queued right
+// behind join it, those that would make the file only if it is not there
+// excepted: one copy, one sync and one rename for all, and the system's
+// lock is free for another program sooner.
+std::optional<std::string> Write::fill_appended(int old, mode_t mode) {
+  content_.reset();
+  auto made = NewFile::make(dir_.get(), mode, jobs_);
+  if (!made) return no_new_file(made.error());
+  content_.emplace(std::move(made).value());
+  if (old >= 0) {
+    if (auto err = copy_out(old, content_->fd())) return err;
+  }
+  if (auto err = append_body(content_->fd())) return err;
+  for (auto& w : joined_)
+    if (auto err = w->append_body(content_->fd())) return err;
+  for (auto& w : lanes_.take_behind(key_, [](const Write& w) { return w.options_.append && !w.options_.create_new; })) {
+    joined_.push_back(std::move(w));
+    if (auto err = joined_.back()->append_body(content_->fd())) return err;
+  }
+  return std::nullopt;
+}
+
+// The name changed under the write's look (another program at work): it
+// looks again a little later, as it tries a held lock again, and gives up
+// with the wait in all.
+void Write::look_again() {
+  if (waited_out()) return finish(std::string(kFileInUse));
+  exec_.on_worker_at(std::min(Clock::now() + kRetry, all_by_), [self = shared_from_this()] { self->run(); });
 }
 
 // As the head of its lane: puts the body in place. A new name gets the
-// staged file itself; an existing file is replaced once its lock is won.
-// Runs again, as a job for later, while another program holds that lock,
-// and looks again whenever what the name holds changed under it.
+// new content itself; an existing file is replaced once its lock is won.
+// Runs again, as a job for later, while another program holds that lock or
+// another naming holds the folder's, and looks again a little later
+// whenever what the name holds changed under it.
 void Write::run() {
-  while (true) {
-    if (cancelled(jobs_)) return finish(std::string(kCancelled));
-    struct stat named;
-    if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-      // ESTALE: the entry pointed, as it was looked up, at a file another
-      // program's rename over the name had just let go of.
-      if (errno == ESTALE) {
-        if (waited_out()) return finish(std::string(kFileInUse));
-        continue;
-      }
-      if (errno != ENOENT) return fail(errno);
-      if (!options_.create && !options_.create_new) return fail(ENOENT);
-      if (auto failed = stage()) return finish(std::move(*failed));
-      if (int err = staged_->sync()) return fail(err);
-      int err = staged_->link_as(name_);
-      if (err == 0) return finish(std::nullopt);
-      // Made meanwhile, by another program: createNew must not touch it;
-      // anything else writes that file.
-      if (err != EEXIST || options_.create_new) return fail(err);
-      if (waited_out()) return finish(std::string(kFileInUse));
-      continue;
-    }
-    if (S_ISDIR(named.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(named.st_mode)) return finish(std::string(kNotRegularFile));
-    if (options_.create_new) return fail(EEXIST);
-    Fd target(::openat(dir_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st;
-    if (!target.valid() || ::fstat(target.get(), &st) != 0 || !same_file(st, named) || !S_ISREG(st.st_mode)) {
-      if (!target.valid() && errno != ENOENT && errno != ELOOP && errno != ESTALE) return fail(errno);
-      if (waited_out()) return finish(std::string(kFileInUse));
-      continue;  // replaced since the look
-    }
-    if (int err = may_write(dir_.get(), name_); err == EACCES || err == EPERM) return fail(err);
-    // The system's lock keeps other processes out while this write puts
-    // its content in place; a file system without such locks has only the
-    // lane. The lock is only ever tried: a wait is a job for later.
-    if (::flock(target.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      const FileId file{st.st_dev, st.st_ino};
-      const auto now = Clock::now();
-      const auto by = std::min(std::max(called_, lanes_.held_since(key_, file, now)) + kTurnWait, all_by_);
-      // A wait that is up still ended with a look and a try: this try may
-      // have come later than it was due, and the lock may have been free.
-      if (now >= by) return finish(std::string(kFileInUse));
-      exec_.on_worker_at(std::min(now + kRetry, by), [self = shared_from_this()] { self->run(); });
-      return;
-    }
-    lanes_.lock_won(key_);
-    // The write that held the lock before may have replaced the file: the
-    // lock won is then on a file the name no longer holds.
-    if (!names_file(dir_.get(), name_, target.get())) continue;
-    // An existing file keeps its mode, but not the set-user-ID and
-    // set-group-ID bits: the page's content is not the program they were
-    // given to.
-    return replace(std::move(target), st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+  if (cancelled(jobs_)) return finish(std::string(kCancelled));
+  struct stat named;
+  if (::fstatat(dir_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    // ESTALE: the entry pointed, as it was looked up, at a file another
+    // program's rename over the name had just let go of.
+    if (errno == ESTALE) return look_again();
+    if (errno != ENOENT) return fail(errno);
+    if (!options_.create && !options_.create_new) return fail(ENOENT);
+    if (auto failed = options_.append ? fill_appended(-1, 0666) : fill_content()) return finish(std::move(*failed));
+    if (int err = content_->sync()) return fail(err);
+    int err = content_->link_as(name_);
+    if (err == 0) return finish(std::nullopt);
+    // Another naming in the folder holds its lock for a moment.
+    if (err == EWOULDBLOCK) return look_again();
+    // Made meanwhile, by another program: createNew must not touch it;
+    // anything else writes that file.
+    if (err != EEXIST || options_.create_new) return fail(err);
+    return look_again();
   }
+  if (S_ISDIR(named.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(named.st_mode)) return finish(std::string(kNotRegularFile));
+  if (options_.create_new) return fail(EEXIST);
+  Fd target(::openat(dir_.get(), name_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st;
+  if (!target.valid() || ::fstat(target.get(), &st) != 0 || !same_file(st, named) || !S_ISREG(st.st_mode)) {
+    if (!target.valid() && errno != ENOENT && errno != ELOOP && errno != ESTALE) return fail(errno);
+    return look_again();  // replaced since the look
+  }
+  if (int err = may_write(dir_.get(), name_); err == EACCES || err == EPERM) return fail(err);
+  // The system's lock keeps other processes out while this write puts
+  // its content in place; a file system without such locks has only the
+  // lane. The lock is only ever tried: a wait is a job for later.
+  if (::flock(target.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const FileId file{st.st_dev, st.st_ino};
+    const auto now = Clock::now();
+    const auto by = std::min(std::max(called_, lanes_.held_since(key_, file, now)) + kTurnWait, all_by_);
+    // A wait that is up still ended with a look and a try: this try may
+    // have come later than it was due, and the lock may have been free.
+    if (now >= by) return finish(std::string(kFileInUse));
+    exec_.on_worker_at(std::min(now + kRetry, by), [self = shared_from_this()] { self->run(); });
+    return;
+  }
+  lanes_.lock_won(key_);
+  // The write that held the lock before may have replaced the file: the
+  // lock won is then on a file the name no longer holds.
+  if (!names_file(dir_.get(), name_, target.get())) return look_again();
+  // An existing file keeps its mode, but not the set-user-ID and
+  // set-group-ID bits: the page's content is not the program they were
+  // given to.
+  target_ = std::move(target);
+  replace(st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
 }
 
-// With the target's lock held (by `target`, which goes with this call).
-void Write::replace(Fd target, mode_t mode) {
-  std::optional<NewFile> joined;
-  if (options_.append) {
-    // The old content, then the body.
-    auto made = NewFile::make(dir_.get(), 0600, jobs_);
-    if (!made) return finish(no_new_file(made.error()));
-    joined.emplace(std::move(made).value());
-    if (auto err = copy_out(target.get(), joined->fd())) return finish(std::move(*err));
-    if (auto err = append_body(joined->fd())) return finish(std::move(*err));
-    // The appends queued right behind go in with this one, in their order:
-    // one copy, one sync and one rename for all, and the system's lock is
-    // free for another program sooner.
-    for (auto& w : lanes_.take_behind(key_, [](const Write& w) { return w.options_.append; })) {
-      joined_.push_back(std::move(w));
-      if (auto err = joined_.back()->append_body(joined->fd())) return finish(std::move(*err));
-    }
-  } else if (auto failed = stage()) {
+// With the target's lock held (by target_, until the write is answered).
+void Write::replace(mode_t mode) {
+  if (auto failed = options_.append ? fill_appended(target_.get(), 0600) : fill_content())
     return finish(std::move(*failed));
-  }
-  NewFile& content = joined ? *joined : *staged_;
   if (cancelled(jobs_)) return finish(std::string(kCancelled));
   // Answered once the content is in place and its folder synced: what
   // becomes of the name afterwards is another write's.
-  if (int err = content.replace(name_, mode)) return fail(err);
+  if (int err = content_->replace(name_, mode)) return fail(err);
   finish(std::nullopt);
 }
 
@@ -435,8 +468,14 @@ void Write::finish(std::optional<std::string> error) {
   answer(std::move(error));
 }
 
+// Every descriptor of the write is closed before it is answered: none of
+// them keeps a lock or the folder's file system (a memory card the user
+// takes out next) busy after it.
 void Write::answer(std::optional<std::string> error) {
-  staged_.reset();
+  content_.reset();
+  body_copy_.close();
+  target_.close();
+  dir_.close();
   if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
 }
 

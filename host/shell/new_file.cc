@@ -65,24 +65,6 @@ Fd open_folder(int dir) {
   return folder;
 }
 
-// Copies the whole of `from` into `to` from their starts.
-int copy_whole(int from, int to) {
-  char buf[1 << 16];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(from, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::pwrite(to, buf + done, static_cast<std::size_t>(n - done), at + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return errno;
-      done += w;
-    }
-    at += n;
-  }
-}
-
 }  // namespace
 
 bool carries_temp_mark(int fd) {
@@ -225,23 +207,29 @@ int NewFile::sync_folder() {
 // mark and the lock that kept sweeps off it go (as far as the file system
 // lets them: a user cannot take the mark off a file the mode keeps him from
 // writing), so that the next write of the file, in this process or another,
-// finds its lock free.
+// finds its lock free. Its descriptor is closed before the folder's sync and
+// before the caller hears of it: a FUSE driver may write out what it was
+// given only when the file is closed, and a read of the new file through
+// the name, the page's own next read included, then finds it whole.
 void NewFile::let_go() {
   named_ = true;
   drop_mark(fd_.get());
   ::flock(fd_.get(), LOCK_UN);
+  fd_.close();
 }
 
 // Makes sure the file is under a temporary name of its own just before it
 // is renamed: another program may have renamed its file over that name.
 // A file that lost its last name cannot be linked again (only one made
-// without a name can be, and only once), so its content goes into a new
-// file under a new temporary name.
+// without a name can be, and only once), and its content is not read back
+// to make another: some file systems (FAT through FUSE) give back zeros for
+// what was written through a descriptor still open. The write is refused
+// instead, and the target stays as it was.
 int NewFile::hold_temp_name() {
   if (temp_.empty()) return take_temp_name();
   if (names_file(dir_.get(), temp_, fd_.get())) return 0;
   forget_temp();
-  return copy_to_new_temp();
+  return EBUSY;
 }
 
 // Links the file, still without a name, to a new temporary name.
@@ -258,48 +246,33 @@ int NewFile::take_temp_name() {
   return EEXIST;
 }
 
-// The file's content and mode, whole and synced, in a new file under a
-// temporary name, which then stands for this one.
-int NewFile::copy_to_new_temp() {
-  struct stat st;
-  if (::fstat(fd_.get(), &st) != 0) return errno;
-  auto made = make_named(dir_.get(), 0600, jobs_);
-  if (!made) return made.error();
-  NewFile copy = std::move(made).value();
-  if (int err = copy_whole(fd_.get(), copy.fd())) return err;
-  if (::fchmod(copy.fd(), st.st_mode & 07777) != 0 && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
-    return errno;
-  if (int err = copy.sync()) return err;
-  std::swap(fd_, copy.fd_);
-  std::swap(temp_, copy.temp_);
-  std::swap(ticket_, copy.ticket_);
-  fallback_ = true;
-  return 0;
-}
-
 // Renames the file from its temporary name to `name`, never over anything.
 int NewFile::take_name(const std::string& name) {
   if (::renameat2(dir_.get(), temp_.c_str(), dir_.get(), name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int err = errno;
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return err;
-  // The file system takes no such rename (FUSE ones often): the name is
-  // claimed first with an exclusive create, which fails on anything there,
-  // a dangling link too, and only that empty file of the host's own is
-  // renamed over.
-  Fd claim(::openat(dir_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!claim.valid()) return errno;
-  struct stat claimed;
-  if (::fstat(claim.get(), &claimed) != 0) return errno;
-  if (!names_file(dir_.get(), name, claim.get())) return EEXIST;  // another program's file took it since
-  // Closed before the rename goes over it, or FUSE keeps it under a hidden
-  // name until then.
-  claim.close();
-  if (::renameat(dir_.get(), temp_.c_str(), dir_.get(), name.c_str()) == 0) return 0;
-  err = errno;
-  struct stat now;
-  if (::fstatat(dir_.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claimed.st_dev &&
-      now.st_ino == claimed.st_ino)
-    ::unlinkat(dir_.get(), name.c_str(), 0);
+  // The file system takes no such rename (FAT and exFAT through FUSE): the
+  // name is looked at and the whole, synced file renamed onto it while the
+  // folder's lock is held. Nothing but whole content ever has the name, so a
+  // kill at any moment leaves the name free or the file whole, and the lock
+  // goes with the process. Another window of this program names its new
+  // files under the same lock and replaces only a file that is there, so a
+  // name it takes is never taken again over it. The lock is only tried: it
+  // is held for a look and a rename, and a caller tries again later.
+  if (::flock(dir_.get(), LOCK_EX | LOCK_NB) != 0) {
+    err = errno;
+    // A folder held by path only (this user may not list it) takes no lock.
+    if (err != EBADF) return err == EINTR ? EWOULDBLOCK : err;
+  }
+  struct stat there;
+  if (::fstatat(dir_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    err = EEXIST;
+  } else if (errno != ENOENT) {
+    err = errno;
+  } else {
+    err = ::renameat(dir_.get(), temp_.c_str(), dir_.get(), name.c_str()) == 0 ? 0 : errno;
+  }
+  ::flock(dir_.get(), LOCK_UN);
   return err;
 }
 

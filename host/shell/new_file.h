@@ -14,15 +14,23 @@
 // under a hidden temporary name instead, with O_EXCL and O_NOFOLLOW, marked
 // (where the file system keeps extended attributes) before anything is
 // written, and held open until it has its name, which it is then given by a
-// rename that never replaces anything. A temporary name proves nothing (a
-// user or the page may have a file called just so), so the host removes
-// only what carries its mark, is held by nobody and has no other name.
+// rename that never replaces anything. Where the file system has no such
+// rename either (FAT and exFAT through FUSE), the name is looked at and the
+// file renamed onto it under the folder's lock, so that the name only ever
+// holds whole content. A temporary name proves nothing (a user or the page
+// may have a file called just so), so the host removes only what carries
+// its mark, is held by nobody and has no other name; where the file system
+// keeps no mark, what a killed host left under a temporary name stays.
+//
+// Nothing here reads back what was written to a new file: some file systems
+// (FAT through FUSE) give zeros for it while its descriptor is open.
 //
 // Every naming is followed by a sync of the folder before the caller hears
 // of it, so a file reported in place stays so through a power cut.
 //
 // No call here waits on a lock: a lock another program holds on the host's
-// own new file keeps sweeps off as the host's would.
+// own new file keeps sweeps off as the host's would, and a folder's lock
+// that another naming holds is an answer to try again.
 //
 // Each NewFile is used by one thread at a time: the one that holds it.
 #include <sys/types.h>
@@ -87,19 +95,23 @@ class NewFile {
   bool unnamed() const { return !fallback_; }
 
   // Whether the file has its final name (from link_as or replace), even if
-  // the sync of the folder after the naming failed.
+  // the sync of the folder after the naming failed. A named file is closed:
+  // fd() is then no descriptor.
   bool named() const { return named_; }
 
   int sync();
   // Gives the file the name `name` in its folder, never in place of
   // anything: 0, EEXIST when the name holds anything at all (a dangling link
-  // included), or another errno value. Once named() is true, an error is
-  // the folder's sync.
+  // included), EWOULDBLOCK when another naming in the folder holds its lock
+  // for the moment (where the file system names without replacing only
+  // under that lock; try again a little later), EBUSY when another program
+  // took the file's temporary name, or another errno value. Once named() is
+  // true, an error is the folder's sync.
   int link_as(const std::string& name);
   // Puts the file in place of whatever `name` holds, with the mode `mode`:
   // the file is marked, takes the mode, is synced, renamed over `name` and
-  // the folder synced. 0 or an errno value; once named() is true, an error
-  // is the folder's sync.
+  // the folder synced. 0, EBUSY as for link_as, or an errno value; once
+  // named() is true, an error is the folder's sync.
   int replace(const std::string& name, mode_t mode);
 
  private:
@@ -109,7 +121,6 @@ class NewFile {
   void drop_temp();
   int hold_temp_name();
   int take_temp_name();
-  int copy_to_new_temp();
   int take_name(const std::string& name);
   int sync_folder();
   void let_go();

@@ -13,8 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,7 +93,7 @@ class MountedFolder {
  public:
   // Mounts the file system on a folder of `tree`; check ready() (or the
   // skip) before use.
-  MountedFolder(FileSystem fs, const TempTree& tree) : point_(tree.dir("mounted")) {
+  MountedFolder(FileSystem fs, const TempTree& tree) : fs_(fs), tree_(tree), point_(tree.dir("mounted")) {
     if (fs == FileSystem::tmpdir) {
       ready_ = true;
       return;
@@ -98,7 +102,7 @@ class MountedFolder {
       skip_ = true;
       return;
     }
-    mounted_ = mount(fs, tree);
+    mounted_ = mount(/*fresh=*/true);
     ready_ = mounted_;
   }
   ~MountedFolder() {
@@ -107,15 +111,50 @@ class MountedFolder {
   MountedFolder(const MountedFolder&) = delete;
   MountedFolder& operator=(const MountedFolder&) = delete;
 
+  // Unmounts the file system, waits for its driver to have written all out
+  // and ended, and mounts it again: what is read then is what the disk holds,
+  // not what a driver still keeps. tmpfs keeps nothing past its unmount and
+  // the temporary folder is no mount: both stay as they are.
+  ::testing::AssertionResult remount() {
+    if (!mounted_ || fs_ == FileSystem::tmpfs) return ::testing::AssertionSuccess();
+    if (::umount2(point_.c_str(), 0) != 0)
+      return ::testing::AssertionFailure() << "umount " << point_ << ": " << std::strerror(errno);
+    mounted_ = false;
+    if (!driver_gone()) return ::testing::AssertionFailure() << "the driver of " << point_ << " did not end";
+    mounted_ = mount(/*fresh=*/false);
+    if (!mounted_) return ::testing::AssertionFailure() << why_;
+    return ::testing::AssertionSuccess();
+  }
+
   bool skip() const { return skip_; }
   bool ready() const { return ready_; }
   const std::string& why() const { return why_; }
   const std::string& path() const { return point_; }
 
  private:
-  bool mount(FileSystem fs, const TempTree& tree) {
+  // Whether no process runs with the mount point among its arguments (a
+  // FUSE driver), within ten seconds.
+  bool driver_gone() const {
+    for (int i = 0; i < 1000; ++i) {
+      bool running = false;
+      for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if ((cmdline + " ").find(" " + point_ + " ") != std::string::npos) running = true;
+      }
+      if (!running) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+  bool mount(bool fresh) {
     using tarnwell::shell::Fd;
-    switch (fs) {
+    const TempTree& tree = tree_;
+    switch (fs_) {
       case FileSystem::tmpfs:
         return check(::mount("tarnwell-test", point_.c_str(), "tmpfs", 0, "size=64m") == 0,
                      std::string("mount tmpfs: ") + std::strerror(errno));
@@ -126,12 +165,14 @@ class MountedFolder {
       }
       case FileSystem::vfat: {
         std::string image = tree.path("vfat.img");
-        if (auto made = make_image(image, 32, "mkfs.vfat"); !made) return check(false, made.message());
+        if (auto made = fresh ? make_image(image, 32, "mkfs.vfat") : ::testing::AssertionSuccess(); !made)
+          return check(false, made.message());
         return check(run_program({"fusefat", "-o", "rw+", image, point_}) == 0, "fusefat failed or is missing");
       }
       case FileSystem::exfat: {
         std::string image = tree.path("exfat.img");
-        if (auto made = make_image(image, 32, "mkfs.exfat"); !made) return check(false, made.message());
+        if (auto made = fresh ? make_image(image, 32, "mkfs.exfat") : ::testing::AssertionSuccess(); !made)
+          return check(false, made.message());
         // The FUSE driver takes a block device only.
         Fd device = attach_loop(image);
         if (!device.valid()) return check(false, "no loop device for the image");
@@ -150,6 +191,8 @@ class MountedFolder {
     return ok;
   }
 
+  FileSystem fs_;
+  const TempTree& tree_;
   std::string point_;
   bool skip_ = false;
   bool ready_ = false;

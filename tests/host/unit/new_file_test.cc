@@ -165,9 +165,11 @@ TEST_P(NewFileTest, DroppedUnnamedItLeavesNothing) {
 }
 
 // Another program renames its own file over the host's temporary name
-// before the host gives the file its name: the host's file still goes in
-// whole, and the other program's file stays where it put it.
-TEST_P(NewFileTest, ATemporaryNameRenamedOverIsLookedAtAgain) {
+// before the host gives the file its name. The host's file can no longer
+// be named, and its content is not read back to make another (FAT through
+// FUSE would give zeros for it): the naming is refused, the target keeps
+// what it held, and the other program's file stays where it put it.
+TEST_P(NewFileTest, ATemporaryNameRenamedOverIsRefusedAndLeavesTheTargetAsItWas) {
   const std::string content = long_content('k');
   for (bool replacing : {true, false}) {
     SCOPED_TRACE(replacing ? "replace" : "new name");
@@ -181,9 +183,18 @@ TEST_P(NewFileTest, ATemporaryNameRenamedOverIsLookedAtAgain) {
     ASSERT_EQ(::rename(at("theirs").c_str(), at(temp).c_str()), 0);
     const std::string target = replacing ? "target.bin" : "fresh.bin";
     if (replacing) put(target, "old");
-    EXPECT_EQ(replacing ? f.replace(target, 0644) : f.link_as(target), 0);
-    EXPECT_TRUE(read(target) == content) << "the host's content is not whole under its name";
+    EXPECT_EQ(replacing ? f.replace(target, 0644) : f.link_as(target), EBUSY);
+    EXPECT_FALSE(f.named());
+    if (replacing) {
+      EXPECT_EQ(read(target), "old");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(at(target)));
+    }
     EXPECT_EQ(read(temp), "their file");
+    ASSERT_EQ(::unlink(at(temp).c_str()), 0);
+    if (replacing) {
+      ASSERT_EQ(::unlink(at(target).c_str()), 0);
+    }
   }
 }
 
