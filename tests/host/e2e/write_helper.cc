@@ -1,8 +1,10 @@
 // Makes one of the host's writes, as the host makes it, so that a test can
 // watch its system calls or run it as another user:
-//   tarnwell_write_helper new|replace|append <canonical path> <bytes>
+//   tarnwell_write_helper create|new|replace|append <canonical path> <bytes>
 //   tarnwell_write_helper download <folder> <suggested name> <bytes>
-// Prints "ok" (a download: and its path) or the error text, and exits 0 or 1.
+// ("create" is a plain write, which makes the file if it is not there; "new"
+// one with createNew.) Prints "ok" (a download: and its path) or the error
+// text, and exits 0 or 1.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,8 +42,8 @@ int download(const std::string& folder, const std::string& suggested, const std:
 int main(int argc, char** argv) {
   std::string op = argc > 1 ? argv[1] : "";
   if (op == "download" && argc == 5) return download(argv[2], argv[3], argv[4]);
-  if ((op != "new" && op != "replace" && op != "append") || argc != 4) {
-    std::fprintf(stderr, "usage: %s new|replace|append PATH BYTES | download FOLDER NAME BYTES\n", argv[0]);
+  if ((op != "create" && op != "new" && op != "replace" && op != "append") || argc != 4) {
+    std::fprintf(stderr, "usage: %s create|new|replace|append PATH BYTES | download FOLDER NAME BYTES\n", argv[0]);
     return 2;
   }
   WriteOptions options;

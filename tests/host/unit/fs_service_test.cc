@@ -1031,6 +1031,60 @@ TEST_F(FsOnWorkers, WritesThatComeWhileAHandOverIsHeldAllGoInInCallOrder) {
   EXPECT_EQ(tree.read(path), "reset\n7\n8\n9\n10\n");
 }
 
+// A write's options are judged in its turn, after the writes ahead of it
+// in its lane, not when it is called: here the calls queue behind the write
+// that makes the file, whose job is held as a busy machine would hold it.
+TEST_F(FsOnWorkers, AWritesOptionsAreJudgedInItsTurnAfterTheWritesAheadOfIt) {
+  struct Case {
+    const char* name;
+    const char* options;  // of the last write, which appends "last"
+    const char* answer;   // what the last write is answered
+    const char* content;
+  };
+  const Case cases[] = {
+      // Made by the first write by then: createNew must not join the append
+      // ahead of it.
+      {"createNew.txt", "{\"append\":true,\"createNew\":true}", "File exists", "made\nappended\n"},
+      // Not there when it is called, but made before its turn.
+      {"no-create.txt", "{\"append\":true,\"create\":false}", "ok", "made\nappended\nlast\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tree.path(std::string("home/Documents/") + c.name);
+    HeldHandOvers gate(workers);
+    InlineExecutor calls;  // a command returns once its write is queued
+    Router window(table, std::vector<Service>{make_fs_service({&table, &folders, &runtime, nullptr, &gate})},
+                  &dispatch_command, calls);
+    std::vector<std::string> texts(3);
+    auto send = [&](int n, const char* bytes, const char* options) {
+      Call call = write_call(path, RawBody(bytes), options);
+      call.origin = {"main", "main", true};
+      window.handle(std::move(call), [&, n](CallResult r) {
+        std::lock_guard lock(mu);
+        texts[n] = text(r);
+      });
+    };
+    gate.hold(1);
+    std::thread first([&] { send(0, "made\n", nullptr); });
+    ASSERT_TRUE(gate.wait_held(1));
+    send(1, "appended\n", "{\"append\":true}");
+    send(2, "last\n", c.options);
+    gate.release();
+    first.join();
+    auto until = Clock::now() + std::chrono::seconds(30);
+    auto answered = [&] {
+      std::lock_guard lock(mu);
+      return std::none_of(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); });
+    };
+    while (!answered() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mu);
+    EXPECT_EQ(texts[0], "ok");
+    EXPECT_EQ(texts[1], "ok");
+    EXPECT_NE(texts[2].find(c.answer), std::string::npos) << texts[2];
+    EXPECT_EQ(tree.read(path), c.content);
+  }
+}
+
 // Another program puts its own file in place of ours the moment ours has
 // its name. Ours landed, and is answered so: what the name holds after that
 // is the other program's doing, not a failure of this write (a page that
