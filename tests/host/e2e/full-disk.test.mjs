@@ -5,26 +5,54 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { appendFileSync, readdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { makeHome, removeHome, startHost, pageHelpers } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
 const root = process.getuid && process.getuid() === 0;
 
-describe('a full Downloads folder', { skip: !root && 'mounting a small disk takes root' }, () => {
+// The disks a Downloads folder is full on: a small tmpfs, and an exFAT
+// memory card (through FUSE, on a loop device), which refuses a write
+// whole that it has no room for and keeps a little room free.
+const DISKS = {
+  tmpfs: {
+    mount(at) {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tarnwell-e2e-full', at]);
+    },
+  },
+  exfat: {
+    mount(at, home) {
+      const image = join(home, '..', `${basename(home)}-exfat.img`);
+      writeFileSync(image, '');
+      truncateSync(image, 4 << 20);
+      execFileSync('mkfs.exfat', [image], { stdio: 'ignore' });
+      const device = execFileSync('losetup', ['-f', '--show', image]).toString().trim();
+      try {
+        execFileSync('mount.exfat-fuse', [device, at], { stdio: 'ignore' });
+      } finally {
+        // The device goes once the mount lets go of it.
+        execFileSync('losetup', ['-d', device]);
+      }
+      return () => rmSync(image, { force: true });
+    },
+  },
+};
+
+for (const [disk, { mount }] of Object.entries(DISKS)) describe(`a full Downloads folder on ${disk}`, { skip: !root && 'mounting a small disk takes root' }, () => {
   let home;
   let host;
   let downloads;
   let mounted = false;
+  let cleanup = () => {};
   before(async () => {
     home = makeHome();
     downloads = join(home, 'Downloads');
-    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tarnwell-e2e-full', downloads]);
+    cleanup = mount(downloads, home) || cleanup;
     mounted = true;
     // What the disk still takes is taken by a file of the user's.
     try {
-      writeFileSync(join(downloads, 'filler.bin'), Buffer.alloc(2 << 20, 1));
+      for (let i = 0; i < 64; i++) appendFileSync(join(downloads, 'filler.bin'), Buffer.alloc(64 << 10, 1));
     } catch (e) {
       assert.equal(e.code, 'ENOSPC');
     }
@@ -33,6 +61,7 @@ describe('a full Downloads folder', { skip: !root && 'mounting a small disk take
   after(() => {
     if (host) host.kill();
     if (mounted) execFileSync('umount', ['-l', downloads]);
+    cleanup();
     removeHome(home);
   });
 

@@ -306,10 +306,14 @@ namespace tarnwell::shell {
 namespace {
 
 // A download that fails into a full disk is told apart from one that fails
-// for another reason, on the file it was written to.
-TEST(DownloadSpace, AFullDiskIsToldFromTheFileWrittenTo) {
+// for another reason, on the file it was written to, on every file system
+// a Downloads folder may be on: exFAT (through FUSE) refuses a write whole
+// that it has no room for, and keeps a little room the rest would not fit.
+class DownloadSpace : public ::testing::TestWithParam<testing::FileSystem> {};
+
+TEST_P(DownloadSpace, AFullDiskIsToldFromTheFileWrittenTo) {
   testing::TempTree tree;
-  testing::MountedFolder small(testing::FileSystem::tmpfs, tree);
+  testing::MountedFolder small(GetParam(), tree);
   if (small.skip()) GTEST_SKIP() << "mounting takes root";
   ASSERT_TRUE(small.ready()) << small.why();
   Fd dir(::open(small.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -317,14 +321,23 @@ TEST(DownloadSpace, AFullDiskIsToldFromTheFileWrittenTo) {
   ASSERT_TRUE(made.ok());
   NewFile file = std::move(made).value();
   ASSERT_EQ(::write(file.fd(), "begun", 5), 5);
+  // Larger than the disk: the page's download that does not fit.
+  constexpr std::uint64_t kWhole = std::uint64_t{80} << 20;
   EXPECT_FALSE(no_space_left(file.fd()));
+  EXPECT_FALSE(no_space_left(file.fd(), 1 << 20));
   // The web view writes until the disk takes no more.
   std::string block(1 << 20, 'x');
   while (::write(file.fd(), block.data(), block.size()) > 0) {
   }
-  ASSERT_EQ(errno, ENOSPC);
-  EXPECT_TRUE(no_space_left(file.fd()));
+  // fusefat says EPERM where the others say ENOSPC.
+  ASSERT_TRUE(errno == ENOSPC || errno == EPERM) << std::strerror(errno);
+  EXPECT_TRUE(no_space_left(file.fd(), kWhole));
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, DownloadSpace,
+                         ::testing::Values(testing::FileSystem::tmpfs, testing::FileSystem::vfat,
+                                           testing::FileSystem::exfat),
+                         [](const auto& info) { return std::string(testing::fs_name(info.param)); });
 
 }  // namespace
 }  // namespace tarnwell::shell

@@ -2,6 +2,7 @@
 // or is cancelled, and the pool says whether every worker came back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,26 +90,31 @@ TEST(WorkerPool, AJobForLaterHoldsNoWorker) {
   std::mutex mu;
   std::vector<std::string> order;
   std::condition_variable done;
-  auto t0 = Clock::now();
-  Clock::time_point later_ran;
-  pool.post_at(t0 + 300ms, [&] {
+  auto record = [&](std::string what) {
     std::lock_guard lock(mu);
-    later_ran = Clock::now();
-    order.push_back("later");
+    order.push_back(std::move(what));
     done.notify_all();
+  };
+  const auto due = Clock::now() + 300ms;
+  Clock::time_point later_ran;
+  pool.post_at(due, [&] {
+    later_ran = Clock::now();
+    record("later");
   });
-  for (int i = 0; i < 3; ++i)
-    pool.post([&, i] {
-      std::lock_guard lock(mu);
-      order.push_back("now " + std::to_string(i));
-    });
-  {
-    std::unique_lock lock(mu);
-    ASSERT_TRUE(done.wait_for(lock, 20s, [&] { return order.size() == 4; }));
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"now 0", "now 1", "now 2", "later"}));
-  EXPECT_GE(later_ran - t0, 300ms);
+  // Due long after the test: were a job for later kept on the one worker,
+  // nothing posted after it would ever run.
+  pool.post_at(Clock::now() + 1h, [&] { record("an hour later"); });
+  for (int i = 0; i < 3; ++i) pool.post([&, i] { record("now " + std::to_string(i)); });
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(done.wait_for(lock, 30s, [&] { return order.size() == 4; })) << order.size() << " jobs ran";
+  // However late this thread posted them, the jobs posted now run in their
+  // order, and the job for later not before its time.
+  std::vector<std::string> now(order);
+  now.erase(std::remove(now.begin(), now.end(), "later"), now.end());
+  EXPECT_EQ(now, (std::vector<std::string>{"now 0", "now 1", "now 2"}));
+  EXPECT_GE(later_ran, due);
   EXPECT_EQ(pool.threads(), 1u);
+  lock.unlock();
   EXPECT_TRUE(pool.stop(Clock::now() + 5s, Clock::now() + 6s, [] {}));
 }
 
