@@ -71,7 +71,9 @@ inline constexpr const char* kFileInUse = "the file is in use by another program
 // body goes into a new file made without a name in the target's folder
 // (new_file.h): a new target is that file, linked to its name; an existing
 // one is replaced by it, or for an append by a second one that holds the old
-// content and then the body. So a failed, cancelled or killed write leaves
+// content and then the body. An append's body still to come is read ahead
+// into memory of the host's own, not into a file on the target's disk:
+// nothing written to a new file is read back from it. So a failed, cancelled or killed write leaves
 // the old content in place, a name that is a hard link to a file elsewhere
 // never changes that file, and a folder that takes no new file gets no
 // write at all. A file the user may not write is refused and stays as it
@@ -81,7 +83,10 @@ inline constexpr const char* kFileInUse = "the file is in use by another program
 // lane per name); other processes are kept out by the system's lock on the
 // target, which is only ever tried: while another program holds it the
 // write tries again as a job for later, kTurnWait while the lock stays on
-// one file and kTurnWaitInAll in all, from its own call. The appends waiting
+// one file and kTurnWaitInAll in all, from its own call; so does a new
+// file's naming that finds the folder's lock held by another (new_file.h),
+// and a look that finds the name changed under it. Whether the file is to
+// be there (create, createNew) is judged in the write's turn. The appends waiting
 // in a lane go in together, in one replacement. Writes of different names
 // never wait for each other. The write is answered once its content is in
 // place and the folder synced.
