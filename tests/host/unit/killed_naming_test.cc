@@ -39,7 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kHelper = TARNWELL_WRITE_HELPER;
 constexpr const char* kName = "report.csv";
-constexpr long kRenameat = 264;  // x86_64: what the look-then-rename ends with
+// x86_64's numbers of the system calls a naming is held in.
+constexpr long kRenameat = 264;  // what the look-then-rename ends with
+constexpr long kFsync = 74;      // the content's sync before the naming, the folder's after it
 
 // Readings text of a size that is not a whole number of pages, so that an
 // empty, cut or zeroed file shows.
@@ -112,14 +114,16 @@ bool ended(pid_t pid) {
 }
 
 // Starts the helper's write under strace, which holds it as it enters the
-// rename for `hold`: the helper's pid once it is held there, or -1.
+// system call `nr` (renameat or fsync) for `hold`: the helper's pid once it
+// is held there, or -1.
 struct Traced {
   pid_t strace = -1;
   pid_t helper = -1;
 };
-Traced start_held(const std::vector<std::string>& helper_args, const char* hold) {
-  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat",
-                                "-e", std::string("inject=renameat:delay_enter=") + hold, kHelper};
+Traced start_held(const std::vector<std::string>& helper_args, const char* hold, long nr = kRenameat) {
+  const std::string call = nr == kFsync ? "fsync" : "renameat";
+  std::vector<std::string> argv{"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                "-e", "inject=" + call + ":delay_enter=" + hold, kHelper};
   argv.insert(argv.end(), helper_args.begin(), helper_args.end());
   Traced t;
   t.strace = spawn(argv);
@@ -127,7 +131,7 @@ Traced start_held(const std::vector<std::string>& helper_args, const char* hold)
   const auto give_up = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < give_up) {
     for (pid_t child : children_of(t.strace))
-      if (held_in(child, kRenameat)) {
+      if (held_in(child, nr)) {
         t.helper = child;
         return t;
       }
@@ -136,7 +140,16 @@ Traced start_held(const std::vector<std::string>& helper_args, const char* hold)
   return t;
 }
 
-enum class Moment { as_the_name_appears, while_the_naming_is_held };
+enum class Moment { while_its_content_is_synced, as_the_name_appears, while_the_naming_is_held };
+
+const char* moment_name(Moment m) {
+  switch (m) {
+    case Moment::while_its_content_is_synced: return "_while_its_content_is_synced";
+    case Moment::as_the_name_appears: return "_as_the_name_appears";
+    case Moment::while_the_naming_is_held: return "_while_the_naming_is_held";
+  }
+  return "";
+}
 
 class KilledNaming : public ::testing::TestWithParam<std::tuple<FileSystem, Moment>> {
  protected:
@@ -181,13 +194,13 @@ class KilledNaming : public ::testing::TestWithParam<std::tuple<FileSystem, Mome
     EXPECT_TRUE(killed) << "the name never appeared";
   }
 
-  void kill_while_the_naming_is_held(const std::string& op, const std::string& content) {
-    Traced t = start_held(args(op, content), "30s");
+  void kill_while_held_in(long nr, const std::string& op, const std::string& content) {
+    Traced t = start_held(args(op, content), "30s", nr);
     ASSERT_GT(t.strace, 0) << "strace is missing";
     if (t.helper < 0) {
       ::kill(t.strace, SIGKILL);
       wait_for(t.strace);
-      FAIL() << "the helper was never held in its rename";
+      FAIL() << "the helper was never held in system call " << nr;
     }
     ::kill(t.helper, SIGKILL);
     // strace would sit out the rest of its delay for a tracee killed in it.
@@ -206,10 +219,10 @@ TEST_P(KilledNaming, TheNameIsFreeOrHoldsTheWholeContent) {
     ASSERT_TRUE(std::filesystem::create_directory(folder(op)));
     const std::string content = readings(4101, op[0]);
     SCOPED_TRACE(op);
-    if (moment() == Moment::as_the_name_appears) {
-      kill_as_the_name_appears(op, content);
-    } else {
-      kill_while_the_naming_is_held(op, content);
+    switch (moment()) {
+      case Moment::while_its_content_is_synced: kill_while_held_in(kFsync, op, content); break;
+      case Moment::as_the_name_appears: kill_as_the_name_appears(op, content); break;
+      case Moment::while_the_naming_is_held: kill_while_held_in(kRenameat, op, content); break;
     }
   }
   ASSERT_TRUE(mounted.remount());
@@ -239,11 +252,10 @@ TEST_P(KilledNaming, TheNameIsFreeOrHoldsTheWholeContent) {
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, KilledNaming,
     ::testing::Combine(::testing::Values(FileSystem::vfat, FileSystem::exfat),
-                       ::testing::Values(Moment::as_the_name_appears, Moment::while_the_naming_is_held)),
+                       ::testing::Values(Moment::while_its_content_is_synced, Moment::as_the_name_appears,
+                                         Moment::while_the_naming_is_held)),
     [](const auto& info) {
-      return std::string(testing::fs_name(std::get<0>(info.param))) +
-             (std::get<1>(info.param) == Moment::as_the_name_appears ? "_as_the_name_appears"
-                                                                     : "_while_the_naming_is_held");
+      return std::string(testing::fs_name(std::get<0>(info.param))) + moment_name(std::get<1>(info.param));
     });
 
 // Window A's new file or download is held in its naming while window B
