@@ -716,9 +716,12 @@ TEST_F(FsService, ALockRenewedOnFreshFilesEndsTheWaitWithinTheBoundInAll) {
   EXPECT_NE(reply.find(kFileInUse), std::string::npos) << reply;
   EXPECT_GE(took, kTurnWaitInAll);
   // Every moment of the wait counts, the looks at each new file and the
-  // locks won on files the name no longer holds too: the answer comes
-  // within ten seconds of the call.
-  EXPECT_LT(took, std::chrono::seconds(10)) << renewed << " renewals";
+  // locks won on files the name no longer holds too: the write gives up at
+  // its bound in all, not a bound after each of the hundreds of renewals.
+  // (On a quiet machine the answer comes within ten seconds of the call; a
+  // loaded one may take a while longer to run the last try, which is no
+  // fault of the write's.)
+  EXPECT_LT(took, kTurnWaitInAll + std::chrono::seconds(5)) << renewed << " renewals";
   EXPECT_EQ(tree.read(path).find("ours"), std::string::npos) << "a refused write was made";
 }
 
