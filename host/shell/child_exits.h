@@ -3,11 +3,13 @@
 // How the host's child processes ended, as the kernel told the host in
 // SIGCHLD. The web view's page process is such a child, and the engine
 // reports its end only as a broken connection, the same for a SIGKILL as
-// for a fault; by then GLib's child watch (on its own worker thread) may
-// already have reaped the child, so a wait of ours would find nothing. The
-// signal's own record (si_pid, si_code, si_status) is kept instead: a
-// recorder is put in front of the SIGCHLD handler in place (GLib's) and
-// hands every signal on to it.
+// for a fault. GLib's child watch reaps the child on its own worker thread
+// as soon as it ends (through a pidfd here; older GLib through a SIGCHLD
+// handler of its own), often before the engine's report reaches the main
+// loop, so a wait of ours then would find nothing. The signal's own record
+// (si_pid, si_code, si_status) is kept instead: the kernel fills it in when
+// the child ends, whoever reaps it. A recorder is put in front of whatever
+// SIGCHLD handler is in place and hands every signal on to it.
 //
 // Threads: the recorder runs on whichever thread the kernel gives the
 // signal and does only async-signal-safe work on lock-free atomics;
@@ -33,8 +35,8 @@ namespace child_exits {
 
 // Puts the recorder in front of the SIGCHLD handler now in place, unless it
 // is already there. Call again after something may have installed a handler
-// of its own over it (GLib installs its handler when its first child watch
-// is made): the recorder then chains to that one. False, with nothing
+// of its own over it (a GLib that watches children by signal does so when
+// it makes its first child watch): the recorder then chains to that one. False, with nothing
 // changed, when SIGCHLD is ignored (the kernel then reaps children without
 // a signal) or the system refuses.
 bool install();

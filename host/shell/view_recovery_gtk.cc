@@ -64,9 +64,10 @@ void ViewRecovery::attach(WebKitWebView* view, GtkWindow* parent) {
   g_signal_connect(view, "load-changed", G_CALLBACK(&ViewRecovery::on_load_changed), this);
 }
 
-// A page process exists once a load has started. GLib puts its own SIGCHLD
-// handler in place when it first watches a child, over the recorder if that
-// came first, so the recorder is put back in front of it here too.
+// A page process exists once a load has started. Something may have put a
+// SIGCHLD handler of its own over the recorder since (a GLib that watches
+// children by signal does when it starts its first child), so the recorder
+// is put back in front of it here too.
 void ViewRecovery::on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self) {
   child_exits::install();
   static_cast<ViewRecovery*>(self)->learn_page_processes();

@@ -194,11 +194,12 @@ describe('file dialogs of a page whose process ends', () => {
     for (const title of TITLES) await waitForWindow(title, 30000);
     const shownBefore = probes(host, 'view-message').length;
     const end = await endPageProcess(host, 'SIGKILL', RECOVERY_MS);
-    assert.deepEqual(end, { probe: 'view-ended', reason: 'killed', signal: 'SIGKILL', reloading: true });
+    assert.equal(end.reloading, true);
     const open = () => TITLES.filter((t) => findWindow(t));
     assert.ok(await host.waitFor(() => open().length === 0, 15000), `still open after the end: ${open()}`);
     assert.deepEqual(await messageTexts(host, main, shownBefore + 1, RECOVERY_MS), [STOPPED, RELOADED]);
     assert.deepEqual(open(), [], 'a dialog of the ended page came back');
+    assert.deepEqual(end, { probe: 'view-ended', reason: 'killed', signal: 'SIGKILL', reloading: true });
     assert.equal(endLines(host).at(-1), "tarnwell: the view's page process ended (killed by SIGKILL); loading the page again");
     assert.deepEqual(host.output.stderr.split('\n').filter((l) => /CRITICAL|WARNING/.test(l)), []);
     assert.ok(!existsSync(join(home, 'Documents', 'kiln.trnwl')));
