@@ -74,7 +74,13 @@ void ViewRecovery::on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer sel
 }
 
 void ViewRecovery::learn_page_processes() {
-  for (pid_t pid : child_exits::children_named(kPageProcessName)) {
+  std::vector<pid_t> running = child_exits::children_named(kPageProcessName);
+  // One that is gone without a recorded exit will never have one; its pid
+  // may come back as another program's.
+  std::erase_if(page_processes_, [&running](pid_t pid) {
+    return std::find(running.begin(), running.end(), pid) == running.end() && !child_exits::find(pid);
+  });
+  for (pid_t pid : running) {
     if (std::find(page_processes_.begin(), page_processes_.end(), pid) != page_processes_.end()) continue;
     page_processes_.push_back(pid);
     child_exits::watch(pid);
