@@ -263,7 +263,7 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   dialogs.set_parent(window.gtk_window());
   window.on_closed([&main_window, &dialogs, report = state_->hooks.report_window_closed] {
     // The page goes with the window; so do the dialogs it opened.
-    dialogs.close_all();
+    dialogs.page_gone();
     if (report) {
       std::printf("{\"probe\":\"window-closed\",\"at\":%lld}\n", static_cast<long long>(g_get_real_time() / 1000));
       std::fflush(stdout);
@@ -285,8 +285,13 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     };
   }
   ViewRecovery recovery(
-      start, [&window] { window.close(); }, [&dialogs] { dialogs.close_all(); }, std::move(view_report),
+      start, [&window] { window.close(); }, [&dialogs] { dialogs.page_gone(); }, std::move(view_report),
       std::move(message_report));
+  // The page loaded again after an end is in place once its load commits.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkDialogs*>(d)->page_started();
+                   }),
+                   &dialogs);
   recovery.attach(view, window.gtk_window());
 
   webkit_web_view_load_uri(view, start.c_str());

@@ -108,7 +108,7 @@ struct GtkDialogs::Shown {
 };
 
 GtkDialogs::GtkDialogs(GtkWindow* parent) : parent_(parent) {}
-GtkDialogs::~GtkDialogs() { close_all(); }
+GtkDialogs::~GtkDialogs() { page_gone(); }
 
 GtkDialogs::Shown& GtkDialogs::add(std::unique_ptr<Shown> shown) {
   shown->owner = this;
@@ -126,7 +126,8 @@ std::unique_ptr<GtkDialogs::Shown> GtkDialogs::take(Shown* shown) {
   return nullptr;
 }
 
-void GtkDialogs::close_all() {
+void GtkDialogs::page_gone() {
+  page_gone_ = true;
   // A refusal runs page-call code; the list is emptied first so that
   // nothing it does meets a dialog half closed.
   std::list<std::unique_ptr<Shown>> closing;
@@ -138,6 +139,7 @@ void GtkDialogs::close_all() {
 }
 
 void GtkDialogs::save(const FileDialogOptions& options, std::function<void(SaveAnswer)> done) {
+  if (page_gone_) return done(errors::dialog_failed(kPageEnded));
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title ? options.title->c_str() : "Save",
                                                              parent_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -162,6 +164,7 @@ void GtkDialogs::save(const FileDialogOptions& options, std::function<void(SaveA
 }
 
 void GtkDialogs::open(const FileDialogOptions& options, std::function<void(OpenAnswer)> done) {
+  if (page_gone_) return done(errors::dialog_failed(kPageEnded));
   auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   const char* fallback_title = options.directory ? "Select Folder" : "Open";
   GtkFileChooserNative* dialog =
@@ -186,6 +189,7 @@ void GtkDialogs::open(const FileDialogOptions& options, std::function<void(OpenA
 
 void GtkDialogs::message(const std::string& text, const std::optional<std::string>& title,
                          std::function<void(std::optional<CallError>)> done) {
+  if (page_gone_) return done(errors::dialog_failed(kPageEnded));
   GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : "Tarnwell");

@@ -5,10 +5,12 @@
 // Main thread only, every function and every answer.
 //
 // A dialog belongs to the page that asked for it. When that page is gone
-// (its process ended, or the window closed) close_all() takes every dialog
+// (its process ended, or the window closed) page_gone() takes every dialog
 // still open off the screen and refuses its call, so that a Save pressed
 // later cannot answer into a page that no longer exists, and no call stays
-// unsettled; dialogs the next page opens answer as usual.
+// unsettled. Until page_started() says the next page is in place, a dialog
+// asked for is refused at once: only the old page can have asked, in a call
+// still on its way. Dialogs the next page opens answer as usual.
 #include <gtk/gtk.h>
 
 #include <list>
@@ -35,8 +37,10 @@ class GtkDialogs : public DialogBackend {
   void message(const std::string& text, const std::optional<std::string>& title,
                std::function<void(std::optional<CallError>)> done) override;
 
-  // Closes every dialog still open; each call is refused with kPageEnded.
-  void close_all();
+  // Closes every dialog still open, each call refused with kPageEnded, and
+  // refuses new ones until page_started().
+  void page_gone();
+  void page_started() { page_gone_ = false; }
 
  private:
   struct Shown;  // one dialog on screen and the call it answers
@@ -46,6 +50,7 @@ class GtkDialogs : public DialogBackend {
 
   GtkWindow* parent_;
   std::list<std::unique_ptr<Shown>> shown_;
+  bool page_gone_ = false;
 };
 
 }  // namespace tarnwell::shell
