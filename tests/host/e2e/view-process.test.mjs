@@ -13,9 +13,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { makeHome, removeHome, startHost, pageHelpers, SETTLED_STORAGE } from './webdriver.mjs';
 import { answerFileDialog, findWindow, visibleWindows, waitForWindow, xdotool } from './x11.mjs';
-import { join } from 'node:path';
 import { changedPixels, pngPixels } from './picture.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
