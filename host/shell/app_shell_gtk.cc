@@ -261,7 +261,9 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   MainWindow window(settings, context.default_window_icon, view_widget);
   main_window = &window;
   dialogs.set_parent(window.gtk_window());
-  window.on_closed([&main_window, report = state_->hooks.report_window_closed] {
+  window.on_closed([&main_window, &dialogs, report = state_->hooks.report_window_closed] {
+    // The page goes with the window; so do the dialogs it opened.
+    dialogs.page_gone();
     if (report) {
       std::printf("{\"probe\":\"window-closed\",\"at\":%lld}\n", static_cast<long long>(g_get_real_time() / 1000));
       std::fflush(stdout);
@@ -270,11 +272,26 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
     gtk_main_quit();
   });
   ViewRecovery::Report view_report;
-  if (state_->hooks.report_view_ended)
-    view_report = [](std::string_view reason, bool reloading) {
-      print_probe({{"probe", "view-ended"}, {"reason", reason}, {"reloading", reloading}});
+  ViewRecovery::MessageShown message_report;
+  if (state_->hooks.report_view_ended) {
+    view_report = [](const PageEnd& end, bool reloading) {
+      nlohmann::json line = {{"probe", "view-ended"}, {"reason", end.reason}, {"reloading", reloading}};
+      if (!end.signal.empty()) line["signal"] = end.signal;
+      if (end.status) line["status"] = *end.status;
+      print_probe(line);
     };
-  ViewRecovery recovery(start, [&window] { window.close(); }, std::move(view_report));
+    message_report = [](const std::vector<std::string>& texts) {
+      print_probe({{"probe", "view-message"}, {"texts", texts}});
+    };
+  }
+  ViewRecovery recovery(
+      start, [&window] { window.close(); }, [&dialogs] { dialogs.page_gone(); }, std::move(view_report),
+      std::move(message_report));
+  // The page loaded again after an end is in place once its load commits.
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkDialogs*>(d)->page_started();
+                   }),
+                   &dialogs);
   recovery.attach(view, window.gtk_window());
 
   webkit_web_view_load_uri(view, start.c_str());

@@ -240,7 +240,9 @@ Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime, const
     if (!options) return done(options.error());
     auto kind = DialogFolders::kind_of("save", options.value());
     auto o = places->placed(kind, options.value());
-    backend->save(o, [runtime, places, kind, done](std::optional<std::string> path) {
+    backend->save(o, [runtime, places, kind, done](SaveAnswer answer) {
+      if (!answer) return done(answer.error());
+      const std::optional<std::string>& path = answer.value();
       if (!path) return done(Reply::none());
       widen_with_file(runtime, *path);
       places->picked(kind, *path, false);
@@ -252,7 +254,9 @@ Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime, const
     if (!options) return done(options.error());
     FileDialogOptions o = options.value();
     auto kind = DialogFolders::kind_of("open", o);
-    backend->open(places->placed(kind, o), [runtime, places, kind, done, o](std::vector<std::string> paths) {
+    backend->open(places->placed(kind, o), [runtime, places, kind, done, o](OpenAnswer answer) {
+      if (!answer) return done(answer.error());
+      const std::vector<std::string>& paths = answer.value();
       if (paths.empty()) return done(Reply::none());
       for (const auto& p : paths) {
         if (!o.directory) {
@@ -273,7 +277,10 @@ Service make_dialog_service(DialogBackend* backend, RuntimeScope* runtime, const
     if (!text) return done(text.error());
     std::optional<std::string> title;
     if (call.args.contains("title") && call.args["title"].is_string()) title = call.args["title"].get<std::string>();
-    backend->message(text.value(), title, [done] { done(Reply::none()); });
+    backend->message(text.value(), title, [done](std::optional<CallError> refused) {
+      if (refused) return done(std::move(*refused));
+      done(Reply::none());
+    });
   }});
   return s;
 }

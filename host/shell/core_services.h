@@ -79,15 +79,20 @@ struct FileDialogOptions {
   bool recursive = false;
 };
 
-// The native dialogs. Each call returns at once; `done` runs on the main
-// thread when the user has answered. An empty answer is a cancel.
+// The native dialogs. Main thread only: each call returns at once; `done`
+// runs on the main thread, once, when the user has answered, or with a
+// refusal when the dialog was closed without an answer because the page
+// that asked for it is gone. An empty answer is a cancel.
+using SaveAnswer = Result<std::optional<std::string>, CallError>;
+using OpenAnswer = Result<std::vector<std::string>, CallError>;
 class DialogBackend {
  public:
   virtual ~DialogBackend() = default;
-  virtual void save(const FileDialogOptions& options, std::function<void(std::optional<std::string>)> done) = 0;
-  virtual void open(const FileDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
+  virtual void save(const FileDialogOptions& options, std::function<void(SaveAnswer)> done) = 0;
+  virtual void open(const FileDialogOptions& options, std::function<void(OpenAnswer)> done) = 0;
+  // `done` hears nothing, or the refusal.
   virtual void message(const std::string& text, const std::optional<std::string>& title,
-                       std::function<void()> done) = 0;
+                       std::function<void(std::optional<CallError>)> done) = 0;
 };
 
 Result<FileDialogOptions, CallError> parse_dialog_options(const Call& call, std::string_view command);

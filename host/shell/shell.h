@@ -66,8 +66,10 @@ struct ShellTestHooks {
   // no menu is shown).
   bool report_context_menu = false;
   // Writes {"probe":"view-ended","reason":…,"reloading":…} to standard
-  // output each time the view's page process ends, with whether the page is
-  // loaded again.
+  // output each time the view's page process ends, with how it ended (and
+  // "signal" or "status" when the process's exit says) and whether the page
+  // is loaded again; and {"probe":"view-message","texts":[…]} with the
+  // texts of the message about it once that is on screen.
   bool report_view_ended = false;
 };
 

@@ -19,17 +19,20 @@ struct FakeDialogs : DialogBackend {
   std::vector<std::string> messages;
   // The answer comes later, as a real dialog's does.
   std::function<void()> pending;
-  void save(const FileDialogOptions& o, std::function<void(std::optional<std::string>)> done) override {
+  // Set: the dialog closes unanswered with this refusal, as when its page ends.
+  std::optional<CallError> refusal;
+  void save(const FileDialogOptions& o, std::function<void(SaveAnswer)> done) override {
     asked.push_back(o);
-    pending = [this, done] { done(save_answer); };
+    pending = [this, done] { refusal ? done(*refusal) : done(save_answer); };
   }
-  void open(const FileDialogOptions& o, std::function<void(std::vector<std::string>)> done) override {
+  void open(const FileDialogOptions& o, std::function<void(OpenAnswer)> done) override {
     asked.push_back(o);
-    pending = [this, done] { done(open_answer); };
+    pending = [this, done] { refusal ? done(*refusal) : done(open_answer); };
   }
-  void message(const std::string& text, const std::optional<std::string>&, std::function<void()> done) override {
+  void message(const std::string& text, const std::optional<std::string>&,
+               std::function<void(std::optional<CallError>)> done) override {
     messages.push_back(text);
-    pending = done;
+    pending = [this, done] { done(refusal); };
   }
 };
 
@@ -152,6 +155,39 @@ TEST_F(Services, ACancelledDialogRepliesNullAndAddsNothing) {
   dialogs.pending();
   EXPECT_EQ(text(*slot), "null");
   EXPECT_TRUE(runtime.snapshot().allow.empty());
+}
+
+// A dialog that closes unanswered because its page ended still settles its
+// call, with the refusal, and lets nothing in; the next dialog answers again.
+TEST_F(Services, ADialogClosedWithItsPageIsRefusedAndAddsNothing) {
+  tree.file("picked/p.trnwl");
+  const std::string picked = tree.path("picked/p.trnwl");
+  const std::vector<std::pair<std::string, nlohmann::json>> calls = {
+      {"plugin:dialog|save", {{"options", nlohmann::json::object()}}},
+      {"plugin:dialog|open", {{"options", {{"multiple", false}}}}},
+      {"plugin:dialog|open", {{"options", {{"directory", true}}}}},
+      {"plugin:dialog|message", {{"message", "Saved"}}},
+  };
+  for (const auto& [command, args] : calls) {
+    SCOPED_TRACE(command + " " + args.dump());
+    dialogs.save_answer = picked;
+    dialogs.open_answer = {picked};
+    dialogs.refusal = errors::dialog_failed("the page that opened it has ended");
+    std::optional<CallResult> slot;
+    send(command, args, &slot);
+    EXPECT_FALSE(slot.has_value());
+    dialogs.pending();
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(text(*slot), "dialog failed: the page that opened it has ended");
+    EXPECT_TRUE(runtime.snapshot().allow.empty());
+    EXPECT_EQ(write(picked), "forbidden path: " + picked);
+  }
+  dialogs.refusal.reset();
+  std::optional<CallResult> slot;
+  send("plugin:dialog|save", {{"options", nlohmann::json::object()}}, &slot);
+  dialogs.pending();
+  EXPECT_EQ(text(*slot), nlohmann::json(picked).dump());
+  EXPECT_EQ(write(picked), "null");
 }
 
 TEST_F(Services, AFolderPickAllowsItsDirectEntriesOnly) {
