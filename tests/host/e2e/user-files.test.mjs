@@ -13,7 +13,7 @@ import {
   watch, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { makeHome, removeHome, startHost } from './webdriver.mjs';
 
 const HOST = process.env.TARNWELL_AUTOMATION_HOST;
@@ -236,6 +236,7 @@ describe("the host's temporary files and the user's", () => {
     for (const [name, text] of Object.entries(users)) writeFileSync(join(docs, name), text);
     const signs = { 'an unnamed file open': 0, 'a file open under a name': 0, 'a new name': 0 };
     let leftovers = 0;
+    let landed = 0;
     let host;
     try {
       for (let i = 0; i <= TRIES; i++) {
@@ -279,6 +280,18 @@ describe("the host's temporary files and the user's", () => {
         else if (sign.endsWith(' (deleted)')) signs['an unnamed file open']++;
         else signs['a file open under a name']++;
 
+        // On a busy machine the kill can land only after the write is done:
+        // its file is then whole under its own name, and goes before the
+        // next round.
+        const name = basename(target);
+        const bytes = existsSync(target) ? readFileSync(target) : null;
+        if (bytes && !(name in users && bytes.equals(Buffer.from(users[name])))) {
+          assert.ok(bytes.length === 128 * MiB && bytes.every((b) => b === 7),
+            `kill ${i + 1} (at ${sign}) left ${name} with ${bytes.length} bytes, neither as it was nor the whole write`);
+          if (name in users) writeFileSync(target, users[name]);
+          else rmSync(target);
+          landed++;
+        }
         const left = readdirSync(docs).filter((n) => !(n in users));
         for (const name of left) assert.match(name, TEMP_NAME, `kill ${i + 1} (at ${sign}) left ${name}`);
         assert.equal(markedOf(left.map((n) => join(docs, n))).length, left.length,
@@ -290,7 +303,7 @@ describe("the host's temporary files and the user's", () => {
         assert.deepEqual(readdirSync(tmp), [], `kill ${i + 1} left files in the temporary folder`);
       }
       t.diagnostic(`${TRIES} kills at the first sign of the write's file: ${JSON.stringify(signs)}; `
-        + `${leftovers} marked temporary files left, cleared by the next start`);
+        + `${leftovers} marked temporary files left, cleared by the next start; ${landed} new files whole before the kill landed`);
     } finally {
       if (host) await stop(host);
       removeHome(home);
