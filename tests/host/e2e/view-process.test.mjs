@@ -53,9 +53,16 @@ function pageProcesses(hostPid) {
   return pids;
 }
 
-// The window's picture as the web view draws it.
+// The window's picture as the web view draws it. On a busy machine the
+// engine may not have a picture of a page just loaded again when first
+// asked: it is asked a few times.
 async function picture(host) {
-  const r = await host.request('GET', `/session/${host.sessionId}/screenshot`);
+  let r;
+  for (let attempt = 0; attempt < 10; attempt++) {
+    r = await host.request('GET', `/session/${host.sessionId}/screenshot`);
+    if (typeof r.value === 'string') break;
+    await new Promise((ok) => setTimeout(ok, 500));
+  }
   assert.equal(typeof r.value, 'string', `no screenshot: ${JSON.stringify(r.value)}`);
   return pngPixels(Buffer.from(r.value, 'base64'));
 }
