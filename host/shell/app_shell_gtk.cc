@@ -234,6 +234,8 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   webkit_settings_set_enable_javascript(web_settings, settings.scripts_enabled);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  if (state_->hooks.never_accelerate)
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager", ucm.get(), "settings",
       web_settings, "is-controlled-by-automation", state_->hooks.allow_automation ? TRUE : FALSE, nullptr));

@@ -69,6 +69,9 @@ struct ShellTestHooks {
   // output each time the view's page process ends, with whether the page is
   // loaded again.
   bool report_view_ended = false;
+  // Draws the page without accelerated compositing (the engine's hardware
+  // acceleration policy "never"), for the benches that compare it.
+  bool never_accelerate = false;
 };
 
 class ShellBuilder {
