@@ -28,7 +28,7 @@ import { describeBuild, distinctLabels, machineLoad, parseArgs, snapshot } from 
 import { build as buildScene, focusLabels, setUp } from './scene-workload.mjs';
 import { VIEW_SETTINGS } from './view-settings.mjs';
 
-const { options, rest } = parseArgs(process.argv.slice(2), { minutes: '15', windows: '8', stress: '0', variants: 'as-built' });
+const { options, rest } = parseArgs(process.argv.slice(2), { minutes: '10', windows: '8', stress: '0', variants: 'as-built,compositing-on' });
 const builds = distinctLabels((rest.length ? rest : ['build']).map((d) => {
   const b = describeBuild(d);
   if (!b || !existsSync(b.automationHost)) throw new Error(`no automation host in ${d}`);

@@ -20,6 +20,7 @@
 #include "shell/main_window_gtk.h"
 #include "shell/navigation_gtk.h"
 #include "shell/shell.h"
+#include "shell/software_gl.h"
 #include "shell/user_folders_glib.h"
 #include "shell/view_recovery_gtk.h"
 #include "shell/worker_pool.h"
@@ -146,6 +147,7 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 Result<int, std::string> ShellBuilder::run(config::AppContext context) {
+  apply_software_gl_setting();
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
   if (context.config.windows.empty()) return std::string("no window in the configuration");
   const config::WindowSettings& settings = context.config.windows.front();
