@@ -74,22 +74,24 @@ function startXvfb() {
   });
 }
 
-// The page processes of a host and their threads, by thread id: the kernel's
-// segfault line names the thread that faulted, not its process.
-function pageThreads(hostPid) {
-  const tids = [];
+// The threads of the page processes of the given hosts, by host pid, from
+// one pass over /proc: the kernel's segfault line names the thread that
+// faulted, not its process.
+function pageThreads(hostPids) {
+  const found = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === hostPid && comm.startsWith('WebKitWebProces')) tids.push(...readdirSync(`/proc/${entry}/task`).map(Number));
+      if (!hostPids.has(ppid) || !comm.startsWith('WebKitWebProces')) continue;
+      found.set(ppid, [...(found.get(ppid) ?? []), ...readdirSync(`/proc/${entry}/task`).map(Number)]);
     } catch {
       // ended while we looked
     }
   }
-  return tids;
+  return found;
 }
 
 // The kernel's log with wall-clock times, or null when it cannot be read.
@@ -286,8 +288,9 @@ function makeWatch() {
   const endLines = (h) => h.output.stdout.split('\n').filter((l) => l.includes('"probe":"view-ended"'));
   const stderrLines = (h) => h.output.stderr.split('\n').filter((l) => l.includes("the view's page process ended"));
   const look = () => {
+    const byHost = pageThreads(new Set([...hosts.keys()].map((h) => h.pid)));
     for (const [h, w] of hosts) {
-      for (const tid of pageThreads(h.pid)) threads.set(tid, w.arm.name);
+      for (const tid of byHost.get(h.pid) ?? []) threads.set(tid, w.arm.name);
       const n = endLines(h).length;
       while (w.times.length < n) w.times.push(Date.now());
     }
