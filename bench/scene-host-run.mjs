@@ -1,13 +1,13 @@
 // Runs under Xvfb: the scene bench's workloads in the real host's web view
 // (WebGL on Mesa's software rasteriser), for each build named and each web
 // view settings variant, taking turns round by round: draw calls, build
-// time, frame time and pick times, the median over the rounds with the
-// least and greatest beside it.
+// time, frame time, an orbit's steps and pick times, the median over the
+// rounds with the least and greatest beside it.
 //   node bench/scene-host-run.mjs [--rounds R] [--variants a,b] <build dir>...
 import { basename } from 'node:path';
 import { makeHome, removeHome, startHost } from '../tests/host/e2e/webdriver.mjs';
 import { describeBuild, distinctLabels, machineLoad, parseArgs, roundOrder, snapshot, spread } from './side-by-side.mjs';
-import { BUILDS, FRAMES, WORKLOADS, build, focusLabels, setUp, timedFrames, timedPicks } from './scene-workload.mjs';
+import { BUILDS, FRAMES, ORBIT_STEPS, WORKLOADS, build, focusLabels, setUp, timedFrames, timedOrbit, timedPicks } from './scene-workload.mjs';
 import { VIEW_SETTINGS } from './view-settings.mjs';
 
 const { options, rest } = parseArgs(process.argv.slice(2), { rounds: '3', variants: 'as-built' });
@@ -41,11 +41,13 @@ async function measure(run) {
       await page(timedFrames, 1);
       const frames = await page(timedFrames, FRAMES);
       const picks = await page(timedPicks);
+      const steps = await page(timedOrbit, ORBIT_STEPS);
       const add = (name, value) => (run.figures[`${name}_${w.name}`] ??= []).push(value);
-      console.error(JSON.stringify({ run: run.label, folder: basename(run.build.build), workload: w.name, frameMs: frames.times, buildMs: warm }));
+      console.error(JSON.stringify({ run: run.label, folder: basename(run.build.build), workload: w.name, frameMs: frames.times, buildMs: warm, orbitStepMs: steps.map((t) => +t.toFixed(1)) }));
       add('draw_calls', frames.calls);
       add('build_ms', warm.sort((a, b) => a - b)[Math.floor(warm.length / 2)]);
       add('frame_ms', frames.times.sort((a, b) => a - b)[Math.floor(frames.times.length / 2)]);
+      add('orbit_step_ms', [...steps].sort((a, b) => a - b)[Math.floor(steps.length / 2)]);
       add('raycaster_pick_ms', picks.threeMs);
       if (picks.pageMs !== undefined) add('hover_pick_ms', picks.pageMs);
     }

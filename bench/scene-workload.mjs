@@ -7,6 +7,7 @@ export const WORKLOADS = [
 ];
 export const FRAMES = 15;
 export const BUILDS = 3;
+export const ORBIT_STEPS = 12;
 
 // Runs in the page: demo-like readings (dry top, wet bottom, one decimal)
 // from a fixed seed, laid out as stacks in rows of four.
@@ -163,4 +164,26 @@ export function recolour() {
     sp.material.map = window.makeSprite((v < 0 ? '-' : '') + Math.abs(v).toFixed(1), ramp(v)).material.map;
   }
   return { ms: performance.now() - t0, via: 'bench-local (recolorFast not present)' };
+}
+
+// Runs in the page: an orbit drag as the operator makes it, press on the
+// canvas and moves across the window, one move per frame; each step is the
+// time from one frame that showed a move to the next, so it holds the render,
+// the compositing and the picture's way to the window. Times in ms per step.
+export async function timedOrbit(steps) {
+  const canvas = document.getElementById('c');
+  const r = canvas.getBoundingClientRect();
+  const at = (i) => ({ clientX: r.x + r.width * 0.3 + i * 6, clientY: r.y + r.height * 0.5, button: 0, bubbles: true, cancelable: true });
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  canvas.dispatchEvent(new MouseEvent('mousedown', at(0)));
+  const times = [];
+  let last = await frame();
+  for (let i = 1; i <= steps; i++) {
+    window.dispatchEvent(new MouseEvent('mousemove', at(i)));
+    const now = await frame();
+    times.push(now - last);
+    last = now;
+  }
+  window.dispatchEvent(new MouseEvent('mouseup', at(steps)));
+  return times;
 }

@@ -1,182 +1,390 @@
-// Runs under Xvfb: the real window driven through what an operator does,
-// round after round for a fixed time, with software GL and every processor
-// kept busy by `stress`, and counts how often the web view's page process
-// ends, from the host's own record (its "view-ended" lines). Each round is a
-// first start in a fresh home: the terms gate and Accept, the page loaded
-// again as a returning operator's, the demo stack, an orbit, a PNG and a CSV
-// export through the save dialog, a readings file of 1,000,000 rows (which
-// the page shows as its largest scene), another orbit, and the window
-// closed. A round cut short by an end, or by a step that did not finish,
-// counts as far as it got; the next starts afresh. Each settings variant is
-// a set of environment variables for the host (the engine reads them in its
-// page process). Every build named runs every variant; they take turns, a
-// round each, so that all of them see the same machine.
-//   node bench/view-process-run.mjs [--minutes M] [--stress N] [--variants a,b] <build dir>...
-import { spawn } from 'node:child_process';
-import { cpus } from 'node:os';
-import { existsSync, writeFileSync } from 'node:fs';
-import { basename, join } from 'node:path';
+// Counts how often the web view's page process ends by itself while the
+// real window is driven the way an operator works it, under software GL.
+// Several windows run at once, each in its own home, and each is driven round after round: the page loaded again, the demo
+// stack, an orbit, six zooms, the heatmap opened and closed, a kiln of twelve
+// stacks with value labels, another orbit and four PNG-style copies of the 3D
+// view (each rendered at twice the view's size and encoded), with the window
+// closed and started again every second round. Every arm (a set of
+// environment variables for the host, on one of the builds named) runs its
+// windows at the same time as every other arm, so that all of them see the
+// same machine.
+//
+// Ends are counted from the host's own record (its "view-ended" probe and
+// its standard-error line) and, where the kernel log is readable, from the
+// kernel's segfault lines, each laid at the arm whose page process held the
+// thread that faulted. Each round also reads the 3D view back from the
+// window's picture, so an arm that stops the ends by not drawing shows it.
+//   node bench/view-process-run.mjs [--minutes M] [--windows N] [--stress N]
+//     [--own-displays yes] [--variants as-built@0,cpu-rendering@1,…] <build dir>...
+// A variant with "@i" runs on the i-th build named only; without it, on
+// every build.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { basename } from 'node:path';
+import { loadavg } from 'node:os';
 import { makeHome, removeHome, startHost } from '../tests/host/e2e/webdriver.mjs';
-import { answerFileDialog } from '../tests/host/e2e/x11.mjs';
+import { pngPixels } from '../tests/host/e2e/picture.mjs';
 import { describeBuild, distinctLabels, machineLoad, parseArgs, snapshot } from './side-by-side.mjs';
-import { VIEW_SETTINGS as VARIANTS } from './view-settings.mjs';
+import { build as buildScene, focusLabels, setUp } from './scene-workload.mjs';
+import { VIEW_SETTINGS } from './view-settings.mjs';
 
-const { options, rest } = parseArgs(process.argv.slice(2), { minutes: '5', stress: String(cpus().length), variants: 'as-built' });
+const { options, rest } = parseArgs(process.argv.slice(2), { minutes: '10', windows: '8', stress: '0', variants: 'as-built,compositing-on' });
 const builds = distinctLabels((rest.length ? rest : ['build']).map((d) => {
   const b = describeBuild(d);
   if (!b || !existsSync(b.automationHost)) throw new Error(`no automation host in ${d}`);
   return b;
 }));
 const copies = snapshot(builds, (b) => ({ host: b.automationHost }));
-const variants = options.variants.split(',');
-for (const v of variants) if (!VARIANTS[v]) throw new Error(`unknown variant ${v}; known: ${Object.keys(VARIANTS).join(', ')}`);
-const runs = builds.flatMap((build) => variants.map((variant) => ({ build, variant, name: `${variant}${builds.length > 1 ? `@${basename(build.build)}` : ''}` })));
+const arms = options.variants.split(',').flatMap((spec) => {
+  const [variant, at] = spec.split('@');
+  if (!VIEW_SETTINGS[variant]) throw new Error(`unknown variant ${variant}; known: ${Object.keys(VIEW_SETTINGS).join(', ')}`);
+  const on = at === undefined ? builds : [builds[Number(at)]];
+  if (on.some((b) => !b)) throw new Error(`no build ${at} for ${spec}`);
+  return on.map((build) => ({ build, variant, name: `${variant}${builds.length > 1 ? `@${build.tree}` : ''}` }));
+});
+if (new Set(arms.map((a) => a.name)).size !== arms.length) throw new Error('an arm is named twice');
 const minutes = Number(options.minutes);
+const windowsPerArm = Number(options.windows);
 const workers = Number(options.stress);
-const STEP_MS = 180000;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const inPage = (fn) => `return (${fn.toString()})(...args);`;
 
-// 100 bars of 100 rows of 100 positions, with coordinate columns.
-function largeReadings() {
-  const lines = ['Layer,Row,Position,Value'];
-  for (let l = 1; l <= 100; l++) for (let r = 1; r <= 100; r++) for (let p = 1; p <= 100; p++) {
-    lines.push(`${l},${r},${p},${(8 + l * 0.2 + r * 0.03 + p * 0.01).toFixed(1)}`);
+// The X server of one window: the display the bench runs on, shared by
+// every window as on one desktop (the server's one thread then paces all
+// their frames), or with --own-displays yes an Xvfb of the window's own.
+function startXvfb() {
+  if (options['own-displays'] !== 'yes') {
+    if (!process.env.DISPLAY) throw new Error('no DISPLAY: run under xvfb-run, or with --own-displays yes');
+    return Promise.resolve({ display: process.env.DISPLAY, stop: () => {} });
   }
-  return lines.join('\n') + '\n';
+  return new Promise((resolve, reject) => {
+    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-noreset', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    let text = '';
+    const timer = setTimeout(() => { x.kill('SIGKILL'); reject(new Error('Xvfb gave no display within 20 s')); }, 20000);
+    x.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve({ display: `:${text.trim()}`, stop: () => x.kill('SIGTERM') });
+      }
+    });
+    x.on('error', reject);
+  });
 }
-const LARGE = largeReadings();
 
-async function until(host, body, what, timeoutMs = 30000) {
+// The threads of the page processes of the given hosts, by host pid, from
+// one pass over /proc: the kernel's segfault line names the thread that
+// faulted, not its process.
+function pageThreads(hostPids) {
+  const found = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!hostPids.has(ppid) || !comm.startsWith('WebKitWebProces')) continue;
+      found.set(ppid, [...(found.get(ppid) ?? []), ...readdirSync(`/proc/${entry}/task`).map(Number)]);
+    } catch {
+      // ended while we looked
+    }
+  }
+  return found;
+}
+
+// The kernel's log with wall-clock times, or null when it cannot be read.
+function kernelLog() {
+  const r = spawnSync('dmesg', ['--time-format', 'iso'], { encoding: 'utf8', maxBuffer: 64 << 20 });
+  return r.status === 0 ? r.stdout.split('\n') : null;
+}
+// "SkiaGPUWorker[1234]: segfault at 7f… ip … error 4 in swrast_dri.so[…]"
+const SEGFAULT = /^(\S+) (.+?)\[(\d+)\]: segfault at .* in (\S+?)\[/;
+// A page process the kernel ended for want of memory is no crash of ours.
+const OOM_KILL = /^(\S+) .*Killed process (\d+) \((.*?)\)/;
+
+async function until(host, body, what, timeoutMs = 60000) {
   const ok = await host.waitFor(async () => (await host.run(body)).value === true, timeoutMs);
   if (!ok) throw new Error(`${what} within ${timeoutMs} ms`);
 }
 
-// A drag across the 3D view with the primary button, as real input, in
-// `steps` moves (each waits for the view to take it, which on a large scene
-// under software GL is a frame or more).
-async function orbit(host, steps) {
-  const moves = [];
-  for (let i = 1; i <= steps; i++) moves.push({ type: 'pointerMove', x: 500 + i * 15, y: 450 + (i % 5) * 8, origin: 'viewport', duration: 50 });
-  const r = await host.request('POST', `/session/${host.sessionId}/actions`, {
-    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-      { type: 'pointerMove', x: 500, y: 450, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, { type: 'pointerUp', button: 0 },
-    ] }],
-  });
-  if (r.value !== null) throw new Error(`orbit: ${JSON.stringify(r.value)}`);
+async function actions(host, list) {
+  const r = await host.request('POST', `/session/${host.sessionId}/actions`, { actions: list });
+  if (r.value !== null) throw new Error(`actions: ${JSON.stringify(r.value).slice(0, 200)}`);
 }
 
-async function exportThrough(host, home, id, title, name) {
-  const path = join(home, 'Documents', name);
-  await until(host, `return !document.getElementById('${id}').disabled;`, `${id} stayed disabled`);
-  await host.run(`document.getElementById('${id}').click(); return true;`);
-  await answerFileDialog(title, path);
-  const end = Date.now() + 60000;
-  while (!existsSync(path) && Date.now() < end) await sleep(200);
-  if (!existsSync(path)) throw new Error(`${name} was not written`);
+// A drag across the 3D view with the primary button, as real input.
+const orbit = (host, steps) => actions(host, [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+  { type: 'pointerMove', x: 500, y: 450, origin: 'viewport' }, { type: 'pointerDown', button: 0 },
+  ...Array.from({ length: steps }, (_, i) => ({ type: 'pointerMove', x: 500 + (i + 1) * 15, y: 450 + ((i + 1) % 5) * 8, origin: 'viewport', duration: 50 })),
+  { type: 'pointerUp', button: 0 },
+] }]);
+
+// Six wheel steps over the 3D view, in then out, each followed by a frame.
+async function zooms(host) {
+  for (let i = 0; i < 6; i++) {
+    await actions(host, [{ type: 'wheel', id: 'wheel', actions: [{ type: 'scroll', x: 600, y: 450, deltaX: 0, deltaY: i < 3 ? -120 : 120, origin: 'viewport' }] }]);
+    await host.run('await new Promise((r) => requestAnimationFrame(() => r())); return true;');
+  }
 }
+
+// Runs in the page: the PNG export's picture, taken `n` times: a render at
+// twice the view's size, the canvas encoded, the size put back.
+async function pngCopies(n) {
+  const { renderer, scene, camera } = window;
+  const vp = document.getElementById('vp');
+  const W = vp.clientWidth, H = vp.clientHeight;
+  let bytes = 0;
+  for (let i = 0; i < n; i++) {
+    renderer.setSize(2 * W, 2 * H, false);
+    let blob;
+    try {
+      renderer.render(scene, camera);
+      blob = new Promise((resolve) => renderer.domElement.toBlob(resolve, 'image/png'));
+    } finally {
+      renderer.setSize(W, H, false);
+    }
+    bytes += (await blob)?.size ?? 0;
+    await new Promise((r) => requestAnimationFrame(() => r()));
+  }
+  return bytes;
+}
+
+// Share of the 3D view's middle that shows a coloured cell in the window's
+// picture: the view's clear colour and its grey floor and labels are not.
+async function drawnShare(host) {
+  const rect = await host.run(`const r = document.getElementById('c').getBoundingClientRect();
+    return { x: r.x * devicePixelRatio, y: r.y * devicePixelRatio, w: r.width * devicePixelRatio, h: r.height * devicePixelRatio };`);
+  const shot = await host.request('GET', `/session/${host.sessionId}/screenshot`);
+  if (!rect.ok || typeof shot.value !== 'string') return null;
+  const { width, channels, pixels } = pngPixels(Buffer.from(shot.value, 'base64'));
+  const { x, y, w, h } = rect.value;
+  let coloured = 0, all = 0;
+  for (let py = Math.round(y + h * 0.3); py < y + h * 0.7; py += 2) {
+    for (let px = Math.round(x + w * 0.3); px < x + w * 0.7; px += 2) {
+      const i = (py * width + px) * channels;
+      const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+      if (Math.max(r, g, b) - Math.min(r, g, b) > 40) coloured++;
+      all++;
+    }
+  }
+  return all ? coloured / all : null;
+}
+
+const ready = `
+  const splash = document.getElementById('vcSplash');
+  if (typeof window.S !== 'function' || !window.renderer) return false;
+  if (!splash) return true;
+  if (!splash.classList.contains('hidden') && !splash.classList.contains('fade-out')) splash.click();
+  return splash.style.display === 'none' || splash.classList.contains('hidden');`;
+
+const page = async (host, fn, ...args) => {
+  const r = await host.run(inPage(fn), ...args);
+  if (!r.ok) throw new Error(r.error);
+  return r.value;
+};
 
 const STEPS = [
-  ['terms', async (host) => {
-    await until(host, `const m = document.getElementById('eulaModal'); return !!m && getComputedStyle(m).display !== 'none';`, 'no terms gate');
-    await host.click('#eulaAccept');
-    await until(host, `return localStorage.getItem('tarnwell_eula_accepted_v3') === '1';`, 'the terms were not accepted');
-    await host.run(`localStorage.setItem('trnwl_kiln_walk_configured', '1'); localStorage.setItem('tarnwell_settings_seen_v3', '1'); return true;`);
+  ['reload', async (host) => {
     await host.request('POST', `/session/${host.sessionId}/refresh`, {});
-    await until(host, `
-      const splash = document.getElementById('vcSplash');
-      if (!splash) return true;
-      if (!splash.classList.contains('hidden') && !splash.classList.contains('fade-out')) splash.click();
-      return splash.style.display === 'none';`, 'the splash stayed up');
+    await until(host, ready, 'the page did not come back');
   }],
   ['demo', async (host) => {
     await host.run(`document.getElementById('btnDemo').click(); return true;`);
     await until(host, 'return window.S().data.length === 480 && !!window._cellInstMesh;', 'the demo data did not load');
   }],
   ['orbit', (host) => orbit(host, 20)],
-  ['png', (host, home, round) => exportThrough(host, home, 'btnPNG', 'Save PNG Export', `round ${round}.png`)],
-  ['csv', (host, home, round) => exportThrough(host, home, 'btnCSV', 'Save CSV Export', `round ${round}.csv`)],
-  ['large-load', async (host, home) => {
-    const path = join(home, 'Documents', 'million.csv');
-    writeFileSync(path, LARGE);
-    const r = await host.run(`
-      const text = await window.__HOST__.fs.readTextFile(args[0]);
-      const input = document.getElementById('csvFile');
-      const dt = new DataTransfer();
-      dt.items.add(new File([text], 'million.csv', { type: 'text/csv' }));
-      input.files = dt.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-      return text.length;`, path);
-    if (!r.ok) throw new Error(r.error);
-    await until(host, 'return window.S().data.length === 1000000 && window._cellInstMesh?.count > 480;', 'the large file did not load', STEP_MS);
+  ['zooms', zooms],
+  ['heatmap', async (host) => {
+    await host.run('window.openHeatmap(0); return true;');
+    await until(host, `return document.getElementById('heatPanel').classList.contains('open');`, 'the heatmap did not open');
+    await host.click('#heatClose');
+    await until(host, `return !document.getElementById('heatPanel').classList.contains('open');`, 'the heatmap did not close');
   }],
-  ['orbit-large', (host) => orbit(host, 3)],
+  ['kiln', async (host) => {
+    await page(host, setUp, { stacks: 12, dims: [10, 8, 6] });
+    await page(host, buildScene);
+    await page(host, focusLabels);
+    await host.run('await new Promise((r) => requestAnimationFrame(() => r())); return true;');
+  }],
+  ['orbit-kiln', (host) => orbit(host, 10)],
+  ['png', (host) => page(host, pngCopies, 4)],
 ];
 
-const probes = (host, name) => host.output.stdout.split('\n').filter((l) => l.includes(`"probe":"${name}"`));
-
-async function round({ build, variant, name }, n) {
+// One window of an arm, driven until the deadline. Its record gains the
+// window's open time, its rounds and what cut any of them short.
+async function driveWindow(arm, record, deadline, watch) {
   const home = makeHome();
-  const out = { run: name, ends: 0, reasons: [], reached: null, failed: null, ms: {} };
+  const x = await startXvfb();
   let host = null;
-  try {
-    host = await startHost(build.files.host, home, {
-      fresh: true,
-      env: { LIBGL_ALWAYS_SOFTWARE: '1', ...VARIANTS[variant] },
+  let openedAt = 0;
+  const start = async () => {
+    host = await startHost(arm.build.files.host, home, {
+      env: { DISPLAY: x.display, LIBGL_ALWAYS_SOFTWARE: '1', ...VIEW_SETTINGS[arm.variant] },
     });
-    for (const [name, step] of STEPS) {
-      const t0 = Date.now();
-      await step(host, home, n);
-      out.ms[name] = Date.now() - t0;
-      out.reached = name;
-      if (probes(host, 'view-ended').length) break;
+    await host.request('POST', `/session/${host.sessionId}/timeouts`, { script: 120000 });
+    openedAt = Date.now();
+    watch.add(host, arm);
+  };
+  const stop = async () => {
+    if (!host) return;
+    const h = host;
+    host = null;
+    try {
+      await h.closeWindow();
+    } catch {
+      // a window whose page just ended may not take the close
     }
-    if (!probes(host, 'view-ended').length) await host.closeWindow();
-  } catch (e) {
-    out.failed = String(e.message || e).slice(0, 300);
+    h.kill();
+    record.ms += Date.now() - openedAt;
+    watch.settle(h);
+  };
+  try {
+    for (let n = 0; Date.now() < deadline; n++) {
+      try {
+        if (host && n % 2 === 0) await stop();
+        if (!host) await start();
+        const ends = watch.ends(host);
+        for (const [name, step] of STEPS) {
+          if (Date.now() >= deadline) break;
+          await step(host);
+          if (watch.ends(host) > ends) break;
+          if (name === 'kiln') {
+            const share = await drawnShare(host);
+            record.readbacks++;
+            if (share !== null && share > 0.05) record.drawn++;
+          }
+        }
+        record.rounds++;
+        console.error(JSON.stringify({ arm: arm.name, round: n, ends: watch.ends(host), at: new Date().toISOString().slice(11, 19) }));
+      } catch (e) {
+        record.cut.push(String(e.message || e).slice(0, 160));
+        await sleep(1000);
+      }
+      // A session deleted by an end needs a new driver; a host that took no
+      // new session is closed and started again next round.
+      if (host && watch.endedSinceSession(host)) {
+        try {
+          await host.reconnect();
+          watch.sessionRenewed(host);
+        } catch {
+          await stop();
+        }
+      }
+    }
   } finally {
-    if (host) {
-      out.ends = probes(host, 'view-ended').length;
-      out.reasons = probes(host, 'view-ended').map((l) => JSON.parse(l).reason);
-      host.kill();
-    }
+    await stop();
+    x.stop();
     removeHome(home);
   }
-  return out;
 }
 
-const stress = spawn('stress', ['-c', String(workers), '-t', `${Math.ceil(minutes * runs.length * 60 + 600)}s`], { stdio: 'ignore', detached: true });
-const results = new Map(runs.map((r) => [r.name, { run: r, rounds: [], ms: 0 }]));
-try {
-  await sleep(2000);
-  const load = machineLoad();
-  const end = Date.now() + minutes * runs.length * 60000;
-  for (let n = 0; Date.now() < end; n++) {
-    for (const run of runs) {
-      const t0 = Date.now();
-      const r = await round(run, n);
-      const rec = results.get(run.name);
-      rec.ms += Date.now() - t0;
-      rec.rounds.push(r);
-      console.error(JSON.stringify({ round: n, ...r }));
+// Every host's end records, read from its output as they come, and which
+// arm each page thread belongs to.
+function makeWatch() {
+  const hosts = new Map();
+  const threads = new Map();
+  const endLines = (h) => h.output.stdout.split('\n').filter((l) => l.includes('"probe":"view-ended"'));
+  const stderrLines = (h) => h.output.stderr.split('\n').filter((l) => l.includes("the view's page process ended"));
+  const look = () => {
+    const byHost = pageThreads(new Set([...hosts.keys()].map((h) => h.pid)));
+    for (const [h, w] of hosts) {
+      for (const tid of byHost.get(h.pid) ?? []) threads.set(tid, w.arm.name);
+      const n = endLines(h).length;
+      while (w.times.length < n) w.times.push(Date.now());
     }
+  };
+  const timer = setInterval(look, 2000);
+  const done = [];
+  return {
+    add: (h, arm) => hosts.set(h, { arm, times: [], renewed: 0 }),
+    ends: (h) => endLines(h).length,
+    endedSinceSession: (h) => endLines(h).length > hosts.get(h).renewed,
+    sessionRenewed: (h) => { hosts.get(h).renewed = endLines(h).length; },
+    settle: (h) => {
+      look();
+      const w = hosts.get(h);
+      hosts.delete(h);
+      done.push({ arm: w.arm.name, probes: endLines(h).map((l) => JSON.parse(l)), stderr: stderrLines(h).length, times: w.times });
+    },
+    stop: () => clearInterval(timer),
+    threads,
+    done,
+  };
+}
+
+const stress = workers > 0
+  ? spawn('stress', ['-c', String(workers), '-t', `${Math.ceil(minutes * 60 + 600)}s`], { stdio: 'ignore', detached: true })
+  : null;
+const watch = makeWatch();
+const loads = [];
+const loadTimer = setInterval(() => loads.push(loadavg()[0]), 15000);
+const before = kernelLog();
+const startedAt = new Date();
+try {
+  const records = new Map(arms.map((a) => [a.name, Array.from({ length: windowsPerArm }, () => ({ ms: 0, rounds: 0, readbacks: 0, drawn: 0, cut: [] }))]));
+  const deadline = Date.now() + minutes * 60000;
+  const first = machineLoad();
+  // Windows start a little apart, so that forty page loads do not meet.
+  await Promise.all(arms.flatMap((arm, a) => records.get(arm.name).map(async (rec, w) => {
+    await sleep((w * arms.length + a) * 1500);
+    await driveWindow(arm, rec, deadline, watch);
+  })));
+  watch.stop();
+  const after = kernelLog();
+  const since = (re) => (after ? after.slice(Math.max(0, (before?.length ?? 0) - 50)).filter((l) => {
+    const m = re.exec(l);
+    return m && new Date(m[1]) >= startedAt;
+  }) : null);
+  const kernelNew = since(SEGFAULT);
+  const oomBy = new Map();
+  for (const l of since(OOM_KILL) ?? []) {
+    const arm = watch.threads.get(Number(OOM_KILL.exec(l)[2])) ?? 'unknown';
+    oomBy.set(arm, (oomBy.get(arm) ?? 0) + 1);
   }
-  for (const [v, rec] of results) {
-    const ends = rec.rounds.reduce((s, r) => s + r.ends, 0);
+  const kernelBy = new Map();
+  for (const l of kernelNew ?? []) {
+    const [, time, thread, tid, lib] = SEGFAULT.exec(l);
+    const arm = watch.threads.get(Number(tid)) ?? 'unknown';
+    const list = kernelBy.get(arm) ?? [];
+    list.push({ time, thread, lib });
+    kernelBy.set(arm, list);
+  }
+  const range = loads.length ? { load_min: +Math.min(...loads).toFixed(1), load_max: +Math.max(...loads).toFixed(1) } : {};
+  for (const arm of arms) {
+    const recs = records.get(arm.name);
+    const ended = watch.done.filter((d) => d.arm === arm.name);
+    const probes = ended.flatMap((d) => d.probes);
+    const windowMinutes = recs.reduce((s, r) => s + r.ms, 0) / 60000;
+    const kernel = kernelBy.get(arm.name) ?? [];
     const tag = {
-      variant: rec.run.variant, env: VARIANTS[rec.run.variant], build: rec.run.build.label, folder: basename(rec.run.build.build), minutes: +(rec.ms / 60000).toFixed(1), rounds: rec.rounds.length,
-      whole_rounds: rec.rounds.filter((r) => r.reached === STEPS.at(-1)[0] && !r.failed).length,
-      cut_short: rec.rounds.filter((r) => r.failed).map((r) => r.failed).slice(0, 5),
-      stress_workers: workers, ...load, gl: 'LIBGL_ALWAYS_SOFTWARE=1 under Xvfb',
+      variant: arm.variant, env: VIEW_SETTINGS[arm.variant], build: arm.build.label, folder: basename(arm.build.build),
+      windows: windowsPerArm, window_minutes: +windowMinutes.toFixed(1), rounds: recs.reduce((s, r) => s + r.rounds, 0),
+      host_stderr_lines: ended.reduce((s, d) => s + d.stderr, 0),
+      reasons: [...new Set(probes.map((p) => p.reason))],
+      kernel_segfaults: kernelNew ? kernel.length : 'kernel log not readable',
+      kernel_swrast: kernelNew ? kernel.filter((k) => k.lib === 'swrast_dri.so').length : null,
+      kernel_threads: kernel.map((k) => `${k.thread} in ${k.lib}`),
+      kernel_oom_kills: kernelNew ? oomBy.get(arm.name) ?? 0 : null,
+      drawn: `${recs.reduce((s, r) => s + r.drawn, 0)} of ${recs.reduce((s, r) => s + r.readbacks, 0)} read-backs`,
+      cut_short: recs.flatMap((r) => r.cut).slice(0, 4),
+      ...range, load_at_start: first.load_1m, cpus: first.cpus, stress_workers: workers, gl: `LIBGL_ALWAYS_SOFTWARE=1, ${options['own-displays'] === 'yes' ? 'an Xvfb for each window' : 'one Xvfb for all windows'}`,
     };
-    console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_${v}`, value: ends, unit: 'ends', ...tag }));
-    console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_per_hour_${v}`, value: +(ends / (rec.ms / 3600000)).toFixed(1), unit: 'ends/h', variant: rec.run.variant, folder: basename(rec.run.build.build) }));
+    console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_${arm.name}`, value: probes.length, unit: 'ends', ...tag }));
+    console.log(JSON.stringify({ bench: 'view-process', figure: `page_process_ends_per_window_hour_${arm.name}`,
+      value: windowMinutes ? +(probes.length / (windowMinutes / 60)).toFixed(2) : null, unit: 'ends/h', variant: arm.variant, window_minutes: +windowMinutes.toFixed(1), ...range }));
   }
+  if (kernelBy.has('unknown')) console.log(JSON.stringify({ bench: 'view-process', figure: 'kernel_segfaults_of_no_arm', value: kernelBy.get('unknown').length, unit: 'lines', lines: kernelBy.get('unknown') }));
 } finally {
+  clearInterval(loadTimer);
+  watch.stop();
   copies.remove();
-  try {
-    process.kill(-stress.pid, 'SIGTERM');
-  } catch {
-    // stress already ended on its own time limit
+  if (stress) {
+    try {
+      process.kill(-stress.pid, 'SIGTERM');
+    } catch {
+      // stress already ended on its own time limit
+    }
   }
 }

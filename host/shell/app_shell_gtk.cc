@@ -20,6 +20,7 @@
 #include "shell/main_window_gtk.h"
 #include "shell/navigation_gtk.h"
 #include "shell/shell.h"
+#include "shell/software_gl.h"
 #include "shell/user_folders_glib.h"
 #include "shell/view_recovery_gtk.h"
 #include "shell/worker_pool.h"
@@ -146,6 +147,7 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 }  // namespace
 
 Result<int, std::string> ShellBuilder::run(config::AppContext context) {
+  apply_software_gl_setting();
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
   if (context.config.windows.empty()) return std::string("no window in the configuration");
   const config::WindowSettings& settings = context.config.windows.front();
@@ -234,6 +236,8 @@ Result<int, std::string> ShellBuilder::run(config::AppContext context) {
   webkit_settings_set_enable_javascript(web_settings, settings.scripts_enabled);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+  if (state_->hooks.never_accelerate)
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view_widget = GTK_WIDGET(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager", ucm.get(), "settings",
       web_settings, "is-controlled-by-automation", state_->hooks.allow_automation ? TRUE : FALSE, nullptr));

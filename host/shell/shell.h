@@ -71,6 +71,9 @@ struct ShellTestHooks {
   // is loaded again; and {"probe":"view-message","texts":[…]} with the
   // texts of the message about it once that is on screen.
   bool report_view_ended = false;
+  // Draws the page without accelerated compositing (the engine's hardware
+  // acceleration policy "never"), for the benches that compare it.
+  bool never_accelerate = false;
 };
 
 class ShellBuilder {
