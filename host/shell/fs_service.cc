@@ -468,15 +468,16 @@ void Write::finish(std::optional<std::string> error) {
   answer(std::move(error));
 }
 
-// Every descriptor of the write is closed before it is answered: none of
-// them keeps a lock or the folder's file system (a memory card the user
-// takes out next) busy after it.
+// The new content is closed before the write is answered (it was at its
+// naming), so that a read of it through its name finds it whole. The file
+// it replaced is let go only after the answer: its last descriptor takes
+// the file system's freeing of it along, which is no part of the write.
 void Write::answer(std::optional<std::string> error) {
   content_.reset();
   body_copy_.close();
+  if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
   target_.close();
   dir_.close();
-  if (auto done = std::exchange(done_, nullptr)) done(std::move(error));
 }
 
 // The lanes and workers of the writes that their callers wait for:

@@ -117,8 +117,14 @@ class MountedFolder {
   // the temporary folder is no mount: both stay as they are.
   ::testing::AssertionResult remount() {
     if (!mounted_ || fs_ == FileSystem::tmpfs) return ::testing::AssertionSuccess();
-    if (::umount2(point_.c_str(), 0) != 0)
-      return ::testing::AssertionFailure() << "umount " << point_ << ": " << std::strerror(errno);
+    // A write lets go of the file it replaced just after its answer: the
+    // mount may be busy for that moment.
+    int tries = 0;
+    while (::umount2(point_.c_str(), 0) != 0) {
+      if (errno != EBUSY || ++tries == 1000)
+        return ::testing::AssertionFailure() << "umount " << point_ << ": " << std::strerror(errno);
+      ::usleep(10000);
+    }
     mounted_ = false;
     if (!driver_gone()) return ::testing::AssertionFailure() << "the driver of " << point_ << " did not end";
     mounted_ = mount(/*fresh=*/false);
