@@ -1,14 +1,14 @@
 #include "shell/child_exits.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace tarnwell::shell::child_exits {
@@ -73,9 +73,16 @@ void on_sigchld(int sig, siginfo_t* info, void* context) {
 
 bool is_ours(const struct sigaction& a) { return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == &on_sigchld; }
 
+// What a small file of /proc holds, or less: the process it tells of can
+// end while it is read (a stream would throw then).
 std::string read_small_file(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 }  // namespace

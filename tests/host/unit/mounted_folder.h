@@ -17,8 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +43,18 @@ inline const char* fs_name(FileSystem fs) {
 // Whether the file system keeps what FAT has no room for.
 inline bool keeps_links(FileSystem fs) { return fs != FileSystem::vfat && fs != FileSystem::exfat; }
 inline bool keeps_modes(FileSystem fs) { return fs != FileSystem::vfat && fs != FileSystem::exfat; }
+
+// What a file of /proc holds, or less: a process can end while it is read,
+// which a stream would report by throwing.
+inline std::string read_proc_file(const std::string& path) {
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
 
 // Runs a program to its end; its exit status, or -1 when it cannot start.
 inline int run_program(const std::vector<std::string>& argv) {
@@ -146,8 +156,7 @@ class MountedFolder {
       for (const auto& e : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = e.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cmdline = read_proc_file(e.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         if ((cmdline + " ").find(" " + point_ + " ") != std::string::npos) running = true;
       }
